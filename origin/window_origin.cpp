@@ -1,0 +1,42 @@
+#include "window_origin.h"
+
+#include <glib.h>
+
+#include "base/gobject_ptr.h"
+
+namespace velmora::origin {
+
+namespace {
+
+int default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return -1;
+}
+
+}  // namespace
+
+std::string window_origin(std::string_view url) {
+  GPtr<GUri, g_uri_unref> uri(
+      g_uri_parse(std::string(url).c_str(), GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS), nullptr));
+  if (!uri) return "null";
+  std::string scheme = g_uri_get_scheme(uri.get());
+  const char* host = g_uri_get_host(uri.get());
+  if (scheme == "data" || host == nullptr || *host == '\0') return "null";
+
+  std::string out = scheme + "://";
+  // GUri gives IPv6 literals without their brackets.
+  if (std::string_view(host).find(':') != std::string_view::npos) {
+    out += '[';
+    out += host;
+    out += ']';
+  } else {
+    out += host;
+  }
+  int port = g_uri_get_port(uri.get());
+  if (port != -1 && port != default_port(scheme)) out += ":" + std::to_string(port);
+  return out;
+}
+
+}  // namespace velmora::origin

@@ -1,0 +1,95 @@
+#include "storage.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace velmora::shell {
+
+namespace {
+
+std::string join(std::string_view base, std::string_view component) {
+  std::string out(base);
+  if (out.empty() || out.back() != '/') out += '/';
+  out += component;
+  return out;
+}
+
+std::string errno_text(std::string_view what, const std::string& path, int error) {
+  return std::string(what) + " " + path + ": " + std::strerror(error) + " (os error " +
+         std::to_string(error) + ")";
+}
+
+}  // namespace
+
+StorageEnvironment StorageEnvironment::process() {
+  return {
+      [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        if (value == nullptr) return std::nullopt;
+        return std::string(value);
+      },
+      []() -> std::optional<std::string> {
+        long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+        std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+        passwd entry{};
+        passwd* found = nullptr;
+        if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+            found->pw_dir == nullptr || found->pw_dir[0] == '\0') {
+          return std::nullopt;
+        }
+        return std::string(found->pw_dir);
+      },
+  };
+}
+
+std::optional<std::string> local_data_directory(const StorageEnvironment& env) {
+  if (auto xdg = env.variable("XDG_DATA_HOME"); xdg && !xdg->empty() && (*xdg)[0] == '/') {
+    return xdg;
+  }
+  std::optional<std::string> home = env.variable("HOME");
+  if (!home || home->empty()) home = env.user_database_home();
+  if (!home || home->empty()) return std::nullopt;
+  return join(*home, ".local/share");
+}
+
+std::optional<std::string> web_data_directory(const StorageEnvironment& env,
+                                              std::string_view identifier) {
+  auto base = local_data_directory(env);
+  if (!base) return std::nullopt;
+  return join(*base, identifier);
+}
+
+Status ensure_directory(const std::string& path) {
+  struct stat info{};
+  if (stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return Done{};
+    return Error{errno_text("cannot create directory", path, EEXIST)};
+  }
+  if (errno != ENOENT) return Error{errno_text("cannot create directory", path, errno)};
+  if (auto slash = path.find_last_of('/'); slash != std::string::npos && slash > 0) {
+    if (auto parent = ensure_directory(path.substr(0, slash)); !parent) return parent;
+  }
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    return Error{errno_text("cannot create directory", path, errno)};
+  }
+  return Done{};
+}
+
+Status ensure_private_file(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) {
+    close(fd);
+    return Done{};
+  }
+  if (errno == EEXIST) return Done{};
+  return Error{errno_text("cannot create file", path, errno)};
+}
+
+}  // namespace velmora::shell

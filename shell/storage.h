@@ -1,0 +1,40 @@
+#pragma once
+
+// Where the web engine keeps its data: the web data directory, named after the application
+// identifier under the user's XDG data directory.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace velmora::shell {
+
+// The parts of the process environment the rule reads; injectable so the rule is testable.
+struct StorageEnvironment {
+  std::function<std::optional<std::string>(const char* name)> variable;
+  std::function<std::optional<std::string>()> user_database_home;
+
+  static StorageEnvironment process();
+};
+
+// $XDG_DATA_HOME when absolute, else the home directory joined with ".local/share".
+std::optional<std::string> local_data_directory(const StorageEnvironment& env);
+
+// The local data directory joined with the identifier; nothing when there is no local data
+// directory.
+std::optional<std::string> web_data_directory(const StorageEnvironment& env,
+                                              std::string_view identifier);
+
+// Creates a directory and its missing parents. Directories it creates get mode 0700 because the web
+// data directory holds sign-in cookies; existing ones are left as they are.
+Status ensure_directory(const std::string& path);
+
+// Creates an empty file with mode 0600 unless it exists; an existing file is left as it is.
+Status ensure_private_file(const std::string& path);
+
+inline constexpr const char* kCookieFile = "cookies";
+
+}  // namespace velmora::shell

@@ -1,0 +1,1 @@
+velmora_unit_test(origin_tests SOURCES asset_table_test.cpp LIBS velmora_origin_core)
