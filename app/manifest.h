@@ -2,6 +2,7 @@
 
 // The compiled-in application manifest and package details of Velmora.
 
+#include "base/result.h"
 #include "shell/config.h"
 
 namespace velmora::app {

@@ -1,0 +1,82 @@
+#include "shell/application.h"
+
+#include <thread>
+
+#include "base/fatal.h"
+
+namespace velmora::shell {
+
+namespace {
+
+int task_threads() {
+  unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 2 : static_cast<int>(cores);
+}
+
+}  // namespace
+
+Application::Application(AppContext context, bridge::InvokeKey key)
+    : context_(std::move(context)),
+      tasks_(task_threads()),
+      bridge_(std::move(key), *context_.authority) {}
+
+Application::~Application() {
+  if (app_) g_signal_handlers_disconnect_by_data(app_.get(), this);
+}
+
+int Application::run(const char* program) {
+  // Created without an identifier: every start is an independent instance.
+  app_ = adopt_gobject(gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
+  g_signal_connect(app_.get(), "activate", G_CALLBACK(on_activate), this);
+
+  // Only the program name: the toolkit has already taken its options, and anything else would be
+  // taken for files to open.
+  char* args[] = {const_cast<char*>(program), nullptr};
+  g_application_run(G_APPLICATION(app_.get()), 1, args);
+
+  emit({RunEvent::Exit{}});
+  clean_up();
+  return exit_status_;
+}
+
+void Application::on_activate(GApplication* app, gpointer self) {
+  // Windows are not attached to the application object; the shell decides the exit itself.
+  g_application_hold(app);
+  auto* application = static_cast<Application*>(self);
+  application->emit({RunEvent::Ready{}});
+  if (Status ready = application->set_up(); !ready) {
+    fatal("Failed to setup app: " + ready.error().message);
+  }
+}
+
+Status Application::set_up() {
+  for (const auto& definition : context_.manifest.app.windows) {
+    if (!definition.create) continue;
+    if (Status created = create_window(definition); !created) return created;
+  }
+  // The compiled-in asset provider and the application have no set-up steps of their own.
+  return Done{};
+}
+
+void Application::emit(RunEvent event) {
+  if (run_handler_) run_handler_(event);
+}
+
+void Application::request_exit() {
+  ReplyChannel reply;
+  emit({RunEvent::ExitRequested{std::nullopt, &reply}});
+  if (reply.poll()) return;
+  exit_status_ = 0;
+  g_application_release(G_APPLICATION(app_.get()));
+  g_application_quit(G_APPLICATION(app_.get()));
+}
+
+void Application::clean_up() {
+  appearance_.stop();
+  // No tray icons exist: the manifest defines none and pages cannot create any.
+  resources_.clear();
+  for (auto& [label, window] : windows_) window.resources.clear();
+  for (auto& [label, webview] : webviews_) webview.resources.clear();
+}
+
+}  // namespace velmora::shell

@@ -1,0 +1,80 @@
+#pragma once
+
+// The running application: one per process, created by Builder::run and alive until the process
+// exits. Internal to the shell.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "base/gobject_ptr.h"
+#include "base/task_pool.h"
+#include "bridge/bridge.h"
+#include "shell/appearance.h"
+#include "shell/config.h"
+#include "shell/runtime.h"
+
+namespace velmora::shell {
+
+class Application {
+ public:
+  Application(AppContext context, bridge::InvokeKey key);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Runs the main loop; returns its exit status after the exit clean-up.
+  int run(const char* program);
+
+ private:
+  // Set-up on the loop's first event.
+  static void on_activate(GApplication* app, gpointer self);
+  Status set_up();
+
+  // Windows (window.cpp).
+  Status create_window(const WindowDefinition& definition);
+  static gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static void on_window_destroy(GtkWidget* widget, gpointer self);
+  void close_requested(const std::string& label);
+  void window_destroyed(GtkWidget* widget);
+  void apply_appearance(bool dark);
+
+  // Web views (webview.cpp).
+  Status prepare_webview(WindowRecord& window, const WindowDefinition& definition);
+  Result<EngineContextRecord*> engine_context(const std::optional<std::string>& data_directory);
+  static void on_webview_close(WebKitWebView* view, gpointer self);
+  static void on_webview_destroy(GtkWidget* widget, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session,
+                                    gpointer self);
+  static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession* session,
+                                                      gpointer self);
+  void attach_file_drop(WebKitWebView* view, const std::string& label);
+
+  void emit(RunEvent event);
+  void request_exit();
+  void clean_up();
+
+  AppContext context_;
+  TaskPool tasks_;
+  bridge::Bridge bridge_;
+  RunHandler run_handler_;  // the application's; none in this program
+  GObjectPtr<GtkApplication> app_;
+  int exit_status_ = 0;
+  uint64_t next_native_id_ = 1;
+
+  std::map<std::string, WindowRecord> windows_;
+  std::map<std::string, WebviewRecord> webviews_;
+  std::map<uint64_t, std::string> native_windows_;  // native window id -> window label
+  std::map<std::optional<std::string>, EngineContextRecord> engine_contexts_;
+  bool automation_context_created_ = false;
+  ResourceTable resources_;
+  AppearanceListener appearance_;
+};
+
+}  // namespace velmora::shell

@@ -1,0 +1,60 @@
+#include "shell/shell.h"
+
+#include <glib.h>
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+
+#include "base/fatal.h"
+#include "shell/application.h"
+
+namespace velmora::shell {
+
+namespace {
+
+// The toolkit reads the arguments as text; one that is not UTF-8 cannot be handed to it.
+void check_arguments(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (!g_utf8_validate(argv[i], -1, nullptr)) {
+      fatal_unexpected_error("command-line argument " + std::to_string(i) + " is not valid UTF-8");
+    }
+  }
+}
+
+}  // namespace
+
+Result<Builder> Builder::create() {
+  auto key = bridge::InvokeKey::generate();
+  if (!key) return key.error();
+  return Builder(std::move(key).value());
+}
+
+Status Builder::run(AppContext context, int argc, char** argv) && {
+  check_arguments(argc, argv);
+
+  // The program name is the identifier, so the window's class and application id name the
+  // desktop entry, and the automation session reports the same name.
+  g_set_prgname(context.manifest.identity.identifier.c_str());
+  if (context.manifest.identity.product_name) {
+    g_set_application_name(context.manifest.identity.product_name->c_str());
+  }
+
+  // The toolkit takes its own options (--display, --name, ...); the rest carry no meaning.
+  if (!gtk_init_check(&argc, &argv)) {
+    const char* display = g_getenv("DISPLAY");
+    const char* wayland = g_getenv("WAYLAND_DISPLAY");
+    std::string reason = (display == nullptr || *display == '\0') &&
+                                 (wayland == nullptr || *wayland == '\0')
+                             ? "no display is set (neither DISPLAY nor WAYLAND_DISPLAY)"
+                             : "cannot open the display";
+    fatal("Failed to initialize gtk backend!: " + reason);
+  }
+
+  auto application = std::make_unique<Application>(std::move(context), std::move(key_));
+  int status = application->run(argc > 0 ? argv[0] : "velmora");
+  application.reset();
+  std::exit(status);
+}
+
+}  // namespace velmora::shell

@@ -1,0 +1,220 @@
+// Web view preparation, the engine context store, navigation and file drops.
+
+#include <functional>
+#include <vector>
+
+#include "origin/scheme_handler.h"
+#include "origin/window_origin.h"
+#include "shell/application.h"
+#include "shell/storage.h"
+
+namespace velmora::shell {
+
+namespace {
+
+constexpr const char* kLabelKey = "velmora-webview-label";
+constexpr const char* kIpcScheme = "ipc";
+
+std::string webview_label(gpointer view) {
+  const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kLabelKey));
+  return label != nullptr ? label : "";
+}
+
+GObjectPtr<WebKitSettings> engine_settings(const WindowDefinition& d) {
+  auto settings = adopt_gobject(webkit_settings_new());
+  webkit_settings_set_enable_webgl(settings.get(), TRUE);
+  webkit_settings_set_enable_webaudio(settings.get(), TRUE);
+  webkit_settings_set_enable_page_cache(settings.get(), TRUE);
+  webkit_settings_set_enable_javascript(settings.get(), !d.javascript_disabled);
+  webkit_settings_set_enable_developer_extras(settings.get(), d.devtools.value_or(false));
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings.get(), FALSE);
+  if (d.user_agent) webkit_settings_set_user_agent(settings.get(), d.user_agent->c_str());
+  // Scrollbars: the engine draws its own in every case; the setting that chose the desktop
+  // theme's style is deprecated and does nothing in this engine version, so it is not set.
+  return settings;
+}
+
+}  // namespace
+
+Status Application::prepare_webview(WindowRecord& window, const WindowDefinition& d) {
+  const std::string& label = d.label;
+
+  // 1. One web view per label.
+  if (webviews_.contains(label)) return Error{"a webview with the label `" + label + "` exists"};
+
+  // 2. The definition's URL; an external one is used unchanged.
+  const std::string& url = d.url;
+
+  // 3. Fixed for the engine context's handler of the internal origin.
+  std::string window_origin = origin::window_origin(url);
+
+  // 4. The custom schemes this web view needs on its engine context.
+  struct SchemeRegistration {
+    std::string scheme;
+    std::function<void(WebKitWebContext*)> register_on;
+  };
+  std::vector<SchemeRegistration> schemes{
+      {origin::kScheme,
+       [this, window_origin](WebKitWebContext* c) {
+         origin::register_internal_scheme(c, context_.assets, window_origin, tasks_);
+       }},
+      {kIpcScheme, [this](WebKitWebContext* c) { bridge_.register_scheme(c); }},
+  };
+
+  // 5. The web data directory, created with its parents before anything loads.
+  std::optional<std::string> data_directory = d.data_directory;
+  if (!data_directory) {
+    data_directory =
+        web_data_directory(StorageEnvironment::process(), context_.manifest.identity.identifier);
+  }
+  if (data_directory) {
+    if (Status made = ensure_directory(*data_directory); !made) return made;
+  }
+
+  // 6. The bridge scripts.
+  bridge::PageSettings page{window.label, label, context_.manifest.app.security.freeze_prototype,
+                            d.zoom_hotkeys_enabled};
+  std::vector<std::string> scripts = bridge_.page_scripts(page);
+
+  // 7. Only the navigation and page-load hooks are attached (below, once the view exists): new
+  // windows, downloads, titles and permissions keep the engine's own behaviour.
+
+  // 8. The engine context shared by every web view of this data directory.
+  auto record = engine_context(data_directory);
+  if (!record) return record.error();
+  EngineContextRecord& engine = **record;
+  for (auto& scheme : schemes) {
+    if (engine.registered_schemes.insert(scheme.scheme).second) {
+      scheme.register_on(engine.context.get());
+    }
+  }
+  engine.webview_labels.insert(label);
+  bool automated = webkit_web_context_is_automation_allowed(engine.context.get());
+
+  // 9. The web view with the shell's engine settings.
+  auto settings = engine_settings(d);
+  auto content = adopt_gobject(webkit_user_content_manager_new());
+  auto view = share_gobject(WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", engine.context.get(), "settings", settings.get(),
+      "user-content-manager", content.get(), "is-controlled-by-automation", automated, nullptr)));
+  if (!view) return Error{"the web engine refused to create the web view"};
+  if (WebKitInputMethodContext* im = webkit_web_view_get_input_method_context(view.get())) {
+    webkit_input_method_context_set_enable_preedit(im, FALSE);
+  }
+  if (d.background_color) {
+    uint32_t c = *d.background_color;
+    GdkRGBA rgba{((c >> 24) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0,
+                 ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0};
+    webkit_web_view_set_background_color(view.get(), &rgba);
+  }
+  g_object_set_data_full(G_OBJECT(view.get()), kLabelKey, g_strdup(label.c_str()), g_free);
+  g_signal_connect(view.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view.get(), "close", G_CALLBACK(on_webview_close), this);
+  g_signal_connect(view.get(), "destroy", G_CALLBACK(on_webview_destroy), this);
+
+  // 10. File drops, the bridge, the first page, then showing and focusing.
+  if (d.drag_drop_enabled) attach_file_drop(view.get(), label);
+  for (const auto& source : scripts) {
+    GPtr<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content.get(), script.get());
+  }
+  bridge_.attach(view.get(), page);
+
+  gtk_container_add(GTK_CONTAINER(window.window.get()), GTK_WIDGET(view.get()));
+  webkit_web_view_load_uri(view.get(), url.c_str());
+  if (d.visible) gtk_widget_show_all(GTK_WIDGET(window.window.get()));
+  if (d.focus) gtk_widget_grab_focus(GTK_WIDGET(view.get()));
+
+  window.webviews.push_back(label);
+  webviews_.emplace(label, WebviewRecord{label, window.label, std::move(view), {}});
+
+  // 11.
+  emit({RunEvent::WebviewCreated{label}});
+  return Done{};
+}
+
+Result<EngineContextRecord*> Application::engine_context(
+    const std::optional<std::string>& data_directory) {
+  if (auto it = engine_contexts_.find(data_directory); it != engine_contexts_.end()) {
+    return &it->second;
+  }
+
+  GObjectPtr<WebKitWebContext> context;
+  if (data_directory) {
+    const char* dir = data_directory->c_str();
+    auto manager = adopt_gobject(webkit_website_data_manager_new(
+        "base-data-directory", dir, "base-cache-directory", dir, nullptr));
+    // The cookie file exists, private, before the engine first writes it.
+    std::string cookies = *data_directory + "/" + kCookieFile;
+    if (Status file = ensure_private_file(cookies); !file) return file.error();
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
+    context = adopt_gobject(WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr)));
+  } else {
+    // No local data directory: the engine's own default location.
+    context = adopt_gobject(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, nullptr)));
+  }
+
+  // Remote automation only on the first context, and only when asked for exactly.
+  bool first = !automation_context_created_;
+  automation_context_created_ = true;
+  if (first && g_strcmp0(g_getenv("SHELL_WEBVIEW_AUTOMATION"), "true") == 0) {
+    webkit_web_context_set_automation_allowed(context.get(), TRUE);
+    g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+
+  auto [it, inserted] =
+      engine_contexts_.emplace(data_directory, EngineContextRecord{std::move(context), {}, {}});
+  return &it->second;
+}
+
+void Application::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                        gpointer self) {
+  GPtr<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), g_get_prgname());
+  webkit_application_info_set_version(info.get(), 0, 1, 0);
+  webkit_automation_session_set_application_info(session, info.get());
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), self);
+}
+
+WebKitWebView* Application::on_automation_create_web_view(WebKitAutomationSession*,
+                                                          gpointer self) {
+  auto* app = static_cast<Application*>(self);
+  // The session drives the one web view there is; it never gets a second window.
+  if (app->webviews_.empty()) return nullptr;
+  return app->webviews_.begin()->second.view.get();
+}
+
+gboolean Application::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer) {
+  // Neither the web view nor any command group has a navigation hook, so every navigation goes
+  // ahead in this view. New-window and response decisions keep the engine's defaults.
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  webkit_policy_decision_use(decision);
+  return TRUE;
+}
+
+void Application::on_webview_close(WebKitWebView* view, gpointer) {
+  // A page that closes itself takes only its web view; the window stays until it is closed.
+  gtk_widget_destroy(GTK_WIDGET(view));
+}
+
+void Application::on_webview_destroy(GtkWidget* widget, gpointer self) {
+  auto* app = static_cast<Application*>(self);
+  g_signal_handlers_disconnect_by_data(widget, self);
+  std::string label = webview_label(widget);
+  auto it = app->webviews_.find(label);
+  if (it == app->webviews_.end()) return;
+  if (auto window = app->windows_.find(it->second.window_label); window != app->windows_.end()) {
+    std::erase(window->second.webviews, label);
+  }
+  for (auto& [dir, engine] : app->engine_contexts_) engine.webview_labels.erase(label);
+  app->webviews_.erase(it);
+}
+
+}  // namespace velmora::shell

@@ -1,0 +1,140 @@
+// Windows built from their definitions, and what happens when they close.
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include "shell/application.h"
+
+namespace velmora::shell {
+
+namespace {
+
+constexpr const char* kNativeIdKey = "velmora-native-id";
+
+GObjectPtr<GdkPixbuf> icon_pixbuf(const Image& image) {
+  // The pixels stay in program data; the pixbuf only borrows them.
+  return adopt_gobject(gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                static_cast<int>(image.width),
+                                                static_cast<int>(image.height),
+                                                static_cast<int>(image.width * 4), nullptr,
+                                                nullptr));
+}
+
+void apply_geometry(GtkWindow* window, const WindowDefinition& d) {
+  gtk_window_set_default_size(window, static_cast<int>(d.width), static_cast<int>(d.height));
+  GdkGeometry hints{};
+  int mask = 0;
+  if (d.min_width || d.min_height) {
+    hints.min_width = static_cast<int>(d.min_width.value_or(0));
+    hints.min_height = static_cast<int>(d.min_height.value_or(0));
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (d.max_width || d.max_height) {
+    hints.max_width = d.max_width ? static_cast<int>(*d.max_width) : G_MAXSHORT;
+    hints.max_height = d.max_height ? static_cast<int>(*d.max_height) : G_MAXSHORT;
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask != 0) gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(mask));
+  gtk_window_set_resizable(window, d.resizable);
+  if (d.x && d.y) {
+    gtk_window_move(window, static_cast<int>(*d.x), static_cast<int>(*d.y));
+  } else if (d.center) {
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  }
+  if (d.maximized) gtk_window_maximize(window);
+  if (d.fullscreen) gtk_window_fullscreen(window);
+}
+
+void apply_behaviour(GtkWindow* window, const WindowDefinition& d) {
+  gtk_window_set_title(window, d.title.c_str());
+  gtk_window_set_decorated(window, d.decorations);
+  gtk_window_set_deletable(window, d.closable);
+  gtk_window_set_keep_above(window, d.always_on_top);
+  gtk_window_set_keep_below(window, d.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(window, d.skip_taskbar);
+  gtk_window_set_accept_focus(window, d.focusable);
+  gtk_window_set_focus_on_map(window, d.focus);
+  if (d.visible_on_all_workspaces) gtk_window_stick(window);
+}
+
+}  // namespace
+
+Status Application::create_window(const WindowDefinition& d) {
+  if (windows_.contains(d.label)) return Error{"a window with the label `" + d.label + "` exists"};
+
+  // GTK keeps toplevels alive until they are destroyed; the record holds a reference of its own.
+  auto window = share_gobject(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+  apply_behaviour(window.get(), d);
+  apply_geometry(window.get(), d);
+  if (context_.default_window_icon) {
+    gtk_window_set_icon(window.get(), icon_pixbuf(*context_.default_window_icon).get());
+  }
+
+  uint64_t native_id = next_native_id_++;
+  g_object_set_data(G_OBJECT(window.get()), kNativeIdKey, reinterpret_cast<gpointer>(native_id));
+  g_signal_connect(window.get(), "delete-event", G_CALLBACK(on_delete_event), this);
+  g_signal_connect(window.get(), "destroy", G_CALLBACK(on_window_destroy), this);
+
+  auto [it, inserted] = windows_.emplace(d.label, WindowRecord{d.label, native_id, std::move(window), {}, {}});
+  native_windows_.emplace(native_id, d.label);
+
+  // The desktop's appearance is asked for when the first window exists, without waiting for it.
+  appearance_.start([this](bool dark) { apply_appearance(dark); });
+
+  if (Status prepared = prepare_webview(it->second, d); !prepared) return prepared;
+  emit({RunEvent::WindowCreated{d.label}});
+  return Done{};
+}
+
+void Application::apply_appearance(bool dark) {
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+}
+
+gboolean Application::on_delete_event(GtkWidget* widget, GdkEvent*, gpointer self) {
+  auto* app = static_cast<Application*>(self);
+  auto id = reinterpret_cast<uint64_t>(g_object_get_data(G_OBJECT(widget), kNativeIdKey));
+  if (auto it = app->native_windows_.find(id); it != app->native_windows_.end()) {
+    app->close_requested(it->second);
+  }
+  // The toolkit never destroys a window on its own; the shell decides.
+  return TRUE;
+}
+
+void Application::close_requested(const std::string& label) {
+  ReplyChannel reply;
+  emit({RunEvent::CloseRequested{label, &reply}});
+  // The shell itself would keep the window only for a page listening to its close request, and no
+  // page can listen. The page is not asked to confirm either.
+  if (reply.poll()) return;
+  if (auto it = windows_.find(label); it != windows_.end()) {
+    gtk_widget_destroy(GTK_WIDGET(it->second.window.get()));
+  }
+}
+
+void Application::on_window_destroy(GtkWidget* widget, gpointer self) {
+  static_cast<Application*>(self)->window_destroyed(widget);
+}
+
+void Application::window_destroyed(GtkWidget* widget) {
+  auto id = reinterpret_cast<uint64_t>(g_object_get_data(G_OBJECT(widget), kNativeIdKey));
+  auto native = native_windows_.find(id);
+  if (native == native_windows_.end()) return;
+  std::string label = native->second;
+  native_windows_.erase(native);
+
+  g_signal_handlers_disconnect_by_data(widget, this);
+  if (auto it = windows_.find(label); it != windows_.end()) {
+    for (const auto& webview : it->second.webviews) {
+      if (auto view = webviews_.find(webview); view != webviews_.end()) {
+        g_signal_handlers_disconnect_by_data(view->second.view.get(), this);
+        webviews_.erase(view);
+      }
+      for (auto& [dir, engine] : engine_contexts_) engine.webview_labels.erase(webview);
+    }
+    windows_.erase(it);
+  }
+  emit({RunEvent::WindowDestroyed{label}});
+
+  if (native_windows_.empty()) request_exit();
+}
+
+}  // namespace velmora::shell
