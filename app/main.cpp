@@ -3,4 +3,6 @@
 #include "app/context.h"
 #include "app/startup.h"
 
-int main(int argc, char** argv) { return velmora::app::run(argc, argv, velmora::app::build_context); }
+int main(int argc, char** argv) {
+  return velmora::app::run(argc, argv, velmora::app::build_context);
+}

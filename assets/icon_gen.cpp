@@ -2,7 +2,8 @@
 //   icon_gen rgba <size> <out>   raw RGBA, 8 bits per channel, top row first, rows packed
 //   icon_gen png  <size> <out>   the same picture as a PNG file
 // The drawing is defined on a 32-unit canvas and scaled, so every size shows the same heart; each
-// pixel is the average of 16 x 16 samples, which smooths the tile's corners and the heart's outline.
+// pixel is the average of 16 x 16 samples, which smooths the tile's corners and the heart's
+// outline.
 
 #include <png.h>
 
@@ -44,10 +45,10 @@ std::vector<Point> heart_outline() {
     double y = 13 * std::cos(t) - 5 * std::cos(2 * t) - 2 * std::cos(3 * t) - std::cos(4 * t);
     raw.push_back({x, -y});
   }
-  auto [min_x, max_x] = std::minmax_element(raw.begin(), raw.end(),
-                                            [](Point a, Point b) { return a.x < b.x; });
-  auto [min_y, max_y] = std::minmax_element(raw.begin(), raw.end(),
-                                            [](Point a, Point b) { return a.y < b.y; });
+  auto [min_x, max_x] =
+      std::minmax_element(raw.begin(), raw.end(), [](Point a, Point b) { return a.x < b.x; });
+  auto [min_y, max_y] =
+      std::minmax_element(raw.begin(), raw.end(), [](Point a, Point b) { return a.y < b.y; });
   double x0 = min_x->x, x1 = max_x->x, y0 = min_y->y, y1 = max_y->y;
   for (auto& p : raw) {
     p.x = kHeartLeft + (p.x - x0) / (x1 - x0) * (kHeartRight - kHeartLeft);
@@ -142,6 +143,7 @@ int main(int argc, char** argv) {
   auto pixels = draw(size);
   if (std::strcmp(argv[1], "png") == 0) return write_png(argv[3], size, pixels) ? 0 : 1;
   std::ofstream out(argv[3], std::ios::binary);
-  out.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+  out.write(reinterpret_cast<const char*>(pixels.data()),
+            static_cast<std::streamsize>(pixels.size()));
   return out ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// Ownership helpers for GLib objects. Every GObject the program keeps is held by a GObjectPtr; every
-// GLib allocation it keeps is held by a unique_ptr with the matching free function.
+// Ownership helpers for GLib objects. Every GObject the program keeps is held by a GObjectPtr;
+// every GLib allocation it keeps is held by a unique_ptr with the matching free function.
 
 #include <glib-object.h>
 
@@ -28,7 +28,8 @@ class GObjectPtr {
     return *this;
   }
 
-  // Takes over the caller's reference; a floating reference is sunk, so the pointer owns a full one.
+  // Takes over the caller's reference; a floating reference is sunk, so the pointer owns a full
+  // one.
   static GObjectPtr adopt(T* object) {
     GObjectPtr owned;
     if (object != nullptr && g_object_is_floating(object)) g_object_ref_sink(object);

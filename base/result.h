@@ -1,7 +1,7 @@
 #pragma once
 
-// A value or an error text. Every fallible operation of the program returns one of these; errors are
-// plain strings because that is the form in which they reach a page or standard error.
+// A value or an error text. Every fallible operation of the program returns one of these; errors
+// are plain strings because that is the form in which they reach a page or standard error.
 
 #include <cassert>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
-// The per-run secret that every invoke message must carry: 16 random bytes in Z85. It is written only
-// into the bridge scripts of each page; it is never logged, shown or stored.
+// The per-run secret that every invoke message must carry: 16 random bytes in Z85. It is written
+// only into the bridge scripts of each page; it is never logged, shown or stored.
 
 #include <string>
 #include <string_view>

@@ -59,7 +59,8 @@ void on_read_reply(DBusPendingCall* pending, void* data) {
   if (reply == nullptr) return;
   if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
     DBusMessageIter iter;
-    if (dbus_message_iter_init(reply, &iter)) listener->post(dark_from_color_scheme(read_u32(&iter)));
+    if (dbus_message_iter_init(reply, &iter))
+      listener->post(dark_from_color_scheme(read_u32(&iter)));
   }
   dbus_message_unref(reply);
 }

@@ -59,7 +59,11 @@ struct WindowDefinition {
   std::optional<uint32_t> background_color;  // 0xRRGGBBAA
   std::optional<std::string> parent;
   std::optional<std::string> window_classname;
-  enum class TitleBarStyle { kVisible, kTransparent, kOverlay } title_bar_style = TitleBarStyle::kVisible;
+  enum class TitleBarStyle {
+    kVisible,
+    kTransparent,
+    kOverlay
+  } title_bar_style = TitleBarStyle::kVisible;
   std::optional<Position> traffic_light_position;
   bool hidden_title = false;
   std::optional<std::string> tabbing_identifier;
@@ -81,7 +85,10 @@ struct WindowDefinition {
   bool use_https_scheme = false;
   std::optional<std::string> additional_browser_args;
   std::optional<std::string> background_throttling;
-  enum class ScrollBarStyle { kDefault, kFluentOverlay } scroll_bar_style = ScrollBarStyle::kDefault;
+  enum class ScrollBarStyle {
+    kDefault,
+    kFluentOverlay
+  } scroll_bar_style = ScrollBarStyle::kDefault;
   bool allow_link_preview = true;
   bool disable_input_accessory_view = false;
   bool limit_navigations_to_app_bound_domains = false;

@@ -73,14 +73,14 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectio
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   auto paths = dropped_paths(selection);
   if (state->dropping) {
-    state->report({RunEvent::FileDrop::Kind::kDrop, state->label, std::move(paths), state->x,
-                   state->y});
+    state->report(
+        {RunEvent::FileDrop::Kind::kDrop, state->label, std::move(paths), state->x, state->y});
     state->dropping = false;
     state->entered = false;
     gtk_drag_finish(context, TRUE, FALSE, time);
   } else {
-    state->report({RunEvent::FileDrop::Kind::kEnter, state->label, std::move(paths), state->x,
-                   state->y});
+    state->report(
+        {RunEvent::FileDrop::Kind::kEnter, state->label, std::move(paths), state->x, state->y});
   }
 }
 

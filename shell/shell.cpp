@@ -44,10 +44,10 @@ Status Builder::run(AppContext context, int argc, char** argv) && {
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = g_getenv("DISPLAY");
     const char* wayland = g_getenv("WAYLAND_DISPLAY");
-    std::string reason = (display == nullptr || *display == '\0') &&
-                                 (wayland == nullptr || *wayland == '\0')
-                             ? "no display is set (neither DISPLAY nor WAYLAND_DISPLAY)"
-                             : "cannot open the display";
+    std::string reason =
+        (display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0')
+            ? "no display is set (neither DISPLAY nor WAYLAND_DISPLAY)"
+            : "cannot open the display";
     fatal("Failed to initialize gtk backend!: " + reason);
   }
 

@@ -67,7 +67,7 @@ std::optional<std::string> web_data_directory(const StorageEnvironment& env,
 }
 
 Status ensure_directory(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   if (stat(path.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return Done{};
     return Error{errno_text("cannot create directory", path, EEXIST)};

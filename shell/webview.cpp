@@ -104,8 +104,8 @@ Status Application::prepare_webview(WindowRecord& window, const WindowDefinition
   }
   if (d.background_color) {
     uint32_t c = *d.background_color;
-    GdkRGBA rgba{((c >> 24) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0,
-                 ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0};
+    GdkRGBA rgba{((c >> 24) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
+                 (c & 0xFF) / 255.0};
     webkit_web_view_set_background_color(view.get(), &rgba);
   }
   g_object_set_data_full(G_OBJECT(view.get()), kLabelKey, g_strdup(label.c_str()), g_free);
@@ -116,9 +116,9 @@ Status Application::prepare_webview(WindowRecord& window, const WindowDefinition
   // 10. File drops, the bridge, the first page, then showing and focusing.
   if (d.drag_drop_enabled) attach_file_drop(view.get(), label);
   for (const auto& source : scripts) {
-    GPtr<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    GPtr<WebKitUserScript, webkit_user_script_unref> script(
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(content.get(), script.get());
   }
   bridge_.attach(view.get(), page);
@@ -182,8 +182,7 @@ void Application::on_automation_started(WebKitWebContext*, WebKitAutomationSessi
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), self);
 }
 
-WebKitWebView* Application::on_automation_create_web_view(WebKitAutomationSession*,
-                                                          gpointer self) {
+WebKitWebView* Application::on_automation_create_web_view(WebKitAutomationSession*, gpointer self) {
   auto* app = static_cast<Application*>(self);
   // The session drives the one web view there is; it never gets a second window.
   if (app->webviews_.empty()) return nullptr;

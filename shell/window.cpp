@@ -12,11 +12,9 @@ constexpr const char* kNativeIdKey = "velmora-native-id";
 
 GObjectPtr<GdkPixbuf> icon_pixbuf(const Image& image) {
   // The pixels stay in program data; the pixbuf only borrows them.
-  return adopt_gobject(gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                static_cast<int>(image.width),
-                                                static_cast<int>(image.height),
-                                                static_cast<int>(image.width * 4), nullptr,
-                                                nullptr));
+  return adopt_gobject(gdk_pixbuf_new_from_data(
+      image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+      static_cast<int>(image.height), static_cast<int>(image.width * 4), nullptr, nullptr));
 }
 
 void apply_geometry(GtkWindow* window, const WindowDefinition& d) {
@@ -74,7 +72,8 @@ Status Application::create_window(const WindowDefinition& d) {
   g_signal_connect(window.get(), "delete-event", G_CALLBACK(on_delete_event), this);
   g_signal_connect(window.get(), "destroy", G_CALLBACK(on_window_destroy), this);
 
-  auto [it, inserted] = windows_.emplace(d.label, WindowRecord{d.label, native_id, std::move(window), {}, {}});
+  auto [it, inserted] =
+      windows_.emplace(d.label, WindowRecord{d.label, native_id, std::move(window), {}, {}});
   native_windows_.emplace(native_id, d.label);
 
   // The desktop's appearance is asked for when the first window exists, without waiting for it.

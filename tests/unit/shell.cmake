@@ -1,1 +1,1 @@
-velmora_unit_test(shell_tests SOURCES storage_test.cpp semver_test.cpp LIBS velmora_shell_core)
+velmora_unit_test(shell_tests SOURCES storage_test.cpp semver_test.cpp LIBS velmora_shell)

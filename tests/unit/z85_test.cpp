@@ -1,5 +1,5 @@
-#include "bridge/invoke_key.h"
 #include "bridge/z85.h"
+#include "bridge/invoke_key.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,72 @@
+"""A stand-in for the desktop settings portal on the private session bus.
+
+Answers org.freedesktop.portal.Settings.Read for the appearance colour scheme and emits
+SettingChanged when told to on standard input ("set N"). "reads" prints how many Reads it answered.
+"""
+
+import sys
+import threading
+
+import dbus
+import dbus.service
+from dbus.mainloop.glib import DBusGMainLoop
+from gi.repository import GLib
+
+NAME = "org.freedesktop.portal.Desktop"
+PATH = "/org/freedesktop/portal/desktop"
+IFACE = "org.freedesktop.portal.Settings"
+
+
+class Settings(dbus.service.Object):
+    def __init__(self, bus, value):
+        super().__init__(bus, PATH)
+        self.value = value
+        self.reads = 0
+
+    @dbus.service.method(IFACE, in_signature="ss", out_signature="v")
+    def Read(self, namespace, key):
+        self.reads += 1
+        if self.value is None or (namespace, key) != ("org.freedesktop.appearance", "color-scheme"):
+            raise dbus.exceptions.DBusException("not found",
+                                                name="org.freedesktop.portal.Error.NotFound")
+        # The portal wraps the value in a second variant.
+        return dbus.UInt32(self.value, variant_level=2)
+
+    @dbus.service.signal(IFACE, signature="ssv")
+    def SettingChanged(self, namespace, key, value):
+        pass
+
+
+def main():
+    DBusGMainLoop(set_as_default=True)
+    bus = dbus.SessionBus()
+    value = int(sys.argv[1]) if len(sys.argv) > 1 else None
+    settings = Settings(bus, value)
+    name = dbus.service.BusName(NAME, bus)  # noqa: F841 (held for the process's life)
+    loop = GLib.MainLoop()
+
+    def command(line):
+        words = line.split()
+        if words[:1] == ["set"]:
+            settings.value = int(words[1])
+            # An unrelated setting first: it must be ignored.
+            settings.SettingChanged("org.freedesktop.appearance", "accent-color",
+                                    dbus.UInt32(7, variant_level=1))
+            settings.SettingChanged("org.freedesktop.appearance", "color-scheme",
+                                    dbus.UInt32(settings.value, variant_level=1))
+            print("ok", flush=True)
+        elif words[:1] == ["reads"]:
+            print(settings.reads, flush=True)
+
+    def read_stdin():
+        for line in sys.stdin:
+            GLib.idle_add(command, line)
+        GLib.idle_add(loop.quit)
+
+    threading.Thread(target=read_stdin, daemon=True).start()
+    print("ready", flush=True)
+    loop.run()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,416 @@
+"""End-to-end harness: the real program in a real engine, under a private X display.
+
+run.py starts one Environment for the whole run (Xvfb, openbox, a private session bus and the
+local site); test modules subclass E2ETestCase and start the program through WebKitWebDriver
+(`driven`) or directly (`launched`).
+"""
+
+import contextlib
+import http.server
+import json
+import os
+import shutil
+import signal
+import socket
+import socketserver
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PAGES = os.path.join(HERE, "pages")
+SITE_PORT = 38517  # the test build's home URL is http://127.0.0.1:38517/
+APP_NAME = "dating.velmora.client"
+
+
+def wait_for(predicate, timeout=15.0, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout}s waiting for {what}")
+        time.sleep(interval)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def kill_tree(pid):
+    """Kills a process and every descendant it started, by PID."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(ppid, []).append(int(entry))
+    order, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        order.append(p)
+        todo.extend(children.get(p, []))
+    for p in order:
+        with contextlib.suppress(ProcessLookupError):
+            os.kill(p, signal.SIGKILL)
+
+
+# --- the local site ---------------------------------------------------------------------------
+
+class Site:
+    """A loopback HTTP server for the test pages, logging every request with its arrival time."""
+
+    def __init__(self, port=SITE_PORT, root=PAGES):
+        self.port = port
+        self.root = root
+        self._log = []
+        self._lock = threading.Lock()
+        self._routes = {}
+        site = self
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def __init__(self, *a, **kw):
+                super().__init__(*a, directory=site.root, **kw)
+
+            def log_message(self, *args):
+                pass
+
+            def _record(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length) if length else b""
+                with site._lock:
+                    site._log.append({"method": self.command, "path": self.path,
+                                      "headers": dict(self.headers.items()), "body": body,
+                                      "time": time.monotonic()})
+                return body
+
+            def _dispatch(self):
+                body = self._record()
+                route = site._routes.get(self.path.split("?", 1)[0])
+                if route is not None:
+                    route(self, body)
+                    return True
+                return False
+
+            def do_GET(self):
+                if not self._dispatch():
+                    super().do_GET()
+
+            def do_POST(self):
+                if not self._dispatch():
+                    self.send_response(204)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+
+            def end_headers(self):
+                self.send_header("Cache-Control", "no-store")
+                super().end_headers()
+
+        class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+            daemon_threads = True
+            allow_reuse_address = True
+
+        self._server = Server(("127.0.0.1", port), Handler)
+        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+        self._thread.start()
+
+    def url(self, path="/"):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def requests(self, path=None):
+        with self._lock:
+            log = list(self._log)
+        return [r for r in log if path is None or r["path"].split("?", 1)[0] == path]
+
+    def clear(self):
+        with self._lock:
+            self._log.clear()
+
+    def route(self, path, handler):
+        """handler(request_handler, body) answers requests for path; None removes the route."""
+        if handler is None:
+            self._routes.pop(path, None)
+        else:
+            self._routes[path] = handler
+
+    def close(self):
+        self._server.shutdown()
+        self._server.server_close()
+
+
+def send(handler, status=200, body=b"", content_type="text/html; charset=utf-8", headers=()):
+    """Answers a request from a route handler."""
+    if isinstance(body, str):
+        body = body.encode()
+    handler.send_response(status)
+    handler.send_header("Content-Type", content_type)
+    handler.send_header("Content-Length", str(len(body)))
+    for name, value in headers:
+        handler.send_header(name, value)
+    handler.end_headers()
+    handler.wfile.write(body)
+
+
+# --- the display, the window manager and the bus ----------------------------------------------
+
+class Environment:
+    def __init__(self, binary):
+        self.binary = binary
+        self.processes = []
+        self.tmp = tempfile.mkdtemp(prefix="velmora-e2e-")
+
+    def start(self):
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24",
+                                 "-nolisten", "tcp"], pass_fds=(write_fd,),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        self.processes.append(xvfb)
+        with os.fdopen(read_fd) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = f":{number}"
+        os.environ["DISPLAY"] = self.display
+        os.environ.pop("WAYLAND_DISPLAY", None)
+
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.processes.append(bus)
+        self.bus_address = bus.stdout.readline().strip()
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+
+        self.processes.append(subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL))
+        wait_for(lambda: subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                        capture_output=True, text=True).stdout.count("window id"),
+                 what="openbox")
+        self.site = Site()
+        return self
+
+    def stop(self):
+        self.site.close()
+        for p in reversed(self.processes):
+            kill_tree(p.pid)
+            p.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+ENV = None  # set by run.py
+
+
+# --- X11 helpers -----------------------------------------------------------------------------
+
+def x(*args, check=True):
+    result = subprocess.run(list(args), capture_output=True, text=True)
+    if check and result.returncode != 0:
+        raise AssertionError(f"{args[0]} failed: {result.stderr.strip()}")
+    return result.stdout
+
+
+def windows_of(pid):
+    """The visible top-level windows of a process (GTK sets _NET_WM_PID)."""
+    out = x("xdotool", "search", "--onlyvisible", "--pid", str(pid), check=False)
+    return [int(w) for w in out.split()]
+
+
+def geometry(window):
+    info = x("xwininfo", "-id", str(window))
+    fields = {}
+    for line in info.splitlines():
+        if ":" in line:
+            key, _, value = line.strip().partition(":")
+            fields[key.strip()] = value.strip()
+    return {"x": int(fields["Absolute upper-left X"]), "y": int(fields["Absolute upper-left Y"]),
+            "width": int(fields["Width"]), "height": int(fields["Height"])}
+
+
+def xprop(window, *names):
+    return x("xprop", "-id", str(window), *names)
+
+
+# --- the program ------------------------------------------------------------------------------
+
+class Launched:
+    """The program started directly, as a user would."""
+
+    def __init__(self, binary, env, args, data_home):
+        self.data_home = data_home
+        self._stderr = open(os.path.join(data_home, "..", "stderr.txt"), "w+b")
+        self._stdout = open(os.path.join(data_home, "..", "stdout.txt"), "w+b")
+        self.process = subprocess.Popen([binary, *args], env=env, stdout=self._stdout,
+                                        stderr=self._stderr)
+        self.pid = self.process.pid
+
+    def window_id(self, timeout=20):
+        return wait_for(lambda: (windows_of(self.pid) or [None])[0], timeout, what="the window")
+
+    def close(self):
+        """Asks the window manager to close the window, as its close button does."""
+        x("wmctrl", "-i", "-c", hex(self.window_id()))
+
+    def wait(self, timeout=20):
+        return self.process.wait(timeout)
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def stderr(self):
+        self._stderr.flush()
+        with open(self._stderr.name, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def stdout(self):
+        with open(self._stdout.name, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def stop(self):
+        if self.alive():
+            kill_tree(self.pid)
+            self.process.wait()
+        self._stderr.close()
+        self._stdout.close()
+
+
+class E2ETestCase(unittest.TestCase):
+    """Base of every end-to-end case: one private data directory per test."""
+
+    maxDiff = None
+
+    def setUp(self):
+        self.env = ENV
+        self.site = ENV.site
+        self.site.clear()
+        self.workdir = tempfile.mkdtemp(dir=ENV.tmp)
+        self.data_home = os.path.join(self.workdir, "data")
+        os.makedirs(self.data_home)
+        self._driver_stderr = None
+
+    def tearDown(self):
+        shutil.rmtree(self.workdir, ignore_errors=True)
+
+    def program_env(self, extra=None):
+        env = dict(os.environ)
+        env["XDG_DATA_HOME"] = self.data_home
+        env.update(extra or {})
+        return env
+
+    @property
+    def web_data_directory(self):
+        return os.path.join(self.data_home, APP_NAME)
+
+    @contextlib.contextmanager
+    def launched(self, args=(), env=None):
+        program = Launched(ENV.binary, self.program_env(env), args, self.data_home)
+        try:
+            yield program
+        finally:
+            program.stop()
+
+    @contextlib.contextmanager
+    def driven(self, env=None):
+        """The program under WebKitWebDriver; yields a selenium WebDriver."""
+        from selenium import webdriver
+        from selenium.webdriver.webkitgtk.options import Options
+
+        port = free_port()
+        driver_env = self.program_env({"SHELL_WEBVIEW_AUTOMATION": "true", **(env or {})})
+        self._driver_stderr = open(os.path.join(self.workdir, "driver-stderr.txt"), "w+b")
+        driver_process = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=driver_env,
+                                          stdout=subprocess.DEVNULL, stderr=self._driver_stderr)
+        wait_for(lambda: _connectable(port), what="WebKitWebDriver")
+        options = Options()
+        options.binary_location = ENV.binary
+        options.set_capability("browserName", APP_NAME)
+        driver = None
+        try:
+            driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
+            driver.set_script_timeout(30)
+            driver.program_pid = lambda: _child_named(driver_process.pid, os.path.basename(ENV.binary))
+            yield driver
+        finally:
+            if driver is not None:
+                with contextlib.suppress(Exception):
+                    driver.quit()
+            kill_tree(driver_process.pid)
+            driver_process.wait()
+            self._driver_stderr.close()
+
+    def stderr_text(self):
+        """What the driven program (and the driver) wrote to standard error so far."""
+        self._driver_stderr.flush()
+        with open(self._driver_stderr.name, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    @contextlib.contextmanager
+    def portal(self, color_scheme=None):
+        """A fake desktop settings portal on the private bus; None answers Read with an error."""
+        args = [sys.executable, os.path.join(HERE, "fake_portal.py")]
+        if color_scheme is not None:
+            args.append(str(color_scheme))
+        process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            if process.stdout.readline().strip() != "ready":
+                raise AssertionError("the fake portal did not start")
+            yield FakePortal(process)
+        finally:
+            process.kill()
+            process.wait()
+
+
+class FakePortal:
+    def __init__(self, process):
+        self.process = process
+
+    def set_color_scheme(self, value):
+        """Changes the value and emits SettingChanged."""
+        self.process.stdin.write(f"set {value}\n")
+        self.process.stdin.flush()
+        if self.process.stdout.readline().strip() != "ok":
+            raise AssertionError("the fake portal did not answer")
+
+    def reads(self):
+        self.process.stdin.write("reads\n")
+        self.process.stdin.flush()
+        return int(self.process.stdout.readline())
+
+
+def _connectable(port):
+    with socket.socket() as s:
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+def _child_named(parent, name):
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        comm = stat[stat.index("(") + 1:stat.rindex(")")]
+        ppid = int(stat.rsplit(")", 1)[1].split()[1])
+        if ppid == parent and name.startswith(comm):
+            return int(entry)
+    return None
+
+
+def page_json(driver, script, *args):
+    """Runs an async script whose callback receives a JSON-serialisable value."""
+    wrapped = ("const done = arguments[arguments.length - 1];"
+               "Promise.resolve((async () => {" + script + "})())"
+               ".then(v => done(JSON.stringify({ok: v})), e => done(JSON.stringify({error: String(e)})));")
+    return json.loads(driver.execute_async_script(wrapped, *args))

@@ -1,0 +1,201 @@
+"""Start-up, the main window, its icon, storage, and exit, seen from outside the process."""
+
+import os
+import re
+import stat
+import subprocess
+import time
+
+import harness
+from harness import E2ETestCase, geometry, send, wait_for, windows_of, xprop
+
+REPORT = re.compile(r"^velmora: thread '([^']+)' failed at ([\w/.]+):(\d+): (.*)$")
+
+
+class StartupFailures(E2ETestCase):
+    def run_program(self, args=(), env=None, binary=None, timeout=30):
+        return subprocess.run([binary or harness.ENV.binary, *args], env=self.program_env(env),
+                              capture_output=True, text=True, errors="replace", timeout=timeout)
+
+    def assert_report(self, stderr, thread, message_start):
+        lines = stderr.splitlines()
+        self.assertEqual(len(lines), 1, stderr)
+        match = REPORT.match(lines[0])
+        self.assertIsNotNone(match, lines[0])
+        self.assertEqual(match.group(1), thread)
+        self.assertTrue(match.group(4).startswith(message_start), match.group(4))
+
+    def test_no_display(self):
+        env = self.program_env()
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        result = subprocess.run([harness.ENV.binary], env=env, capture_output=True, text=True,
+                                timeout=30)
+        self.assertEqual(result.returncode, 101)
+        self.assert_report(result.stderr, "main", "Failed to initialize gtk backend!")
+        self.assertFalse(os.path.exists(self.web_data_directory))
+
+    def test_display_that_cannot_be_opened(self):
+        result = self.run_program(["--display=:9999"])
+        self.assertEqual(result.returncode, 101)
+        self.assert_report(result.stderr, "main", "Failed to initialize gtk backend!")
+
+    def test_argument_that_is_not_utf8(self):
+        result = subprocess.run([harness.ENV.binary, b"caf\xe9"], env=self.program_env(),
+                                capture_output=True, timeout=30)
+        self.assertEqual(result.returncode, 101)
+        self.assert_report(result.stderr.decode(), "main", "expected a value, found an error")
+
+    def test_blocked_data_directory(self):
+        blocker = os.path.join(self.workdir, "file")
+        with open(blocker, "w") as f:
+            f.write("in the way")
+        result = self.run_program(env={"XDG_DATA_HOME": blocker})
+        self.assertEqual(result.returncode, 101)
+        self.assert_report(result.stderr, "main", "Failed to setup app: ")
+        self.assertIn(blocker, result.stderr)
+        self.assertIn("Not a directory", result.stderr)
+
+    def test_context_routine_failure(self):
+        probe = os.path.join(os.path.dirname(os.path.dirname(harness.ENV.binary)), "tests", "unit",
+                             "startup_probe")
+        result = self.run_program(["context-fails"], binary=probe)
+        self.assertEqual(result.returncode, 101)
+        lines = result.stderr.splitlines()
+        self.assertEqual(len(lines), 2, result.stderr)
+        match = REPORT.match(lines[0])
+        self.assertIsNotNone(match, lines[0])
+        self.assertEqual(match.group(1), "generated context creation")
+        self.assertEqual(match.group(4), "the window URL did not parse")
+        self.assertIn("generated application context panicked during creation", lines[1])
+        self.assertFalse(lines[1].startswith("velmora: thread"))
+
+    def test_context_thread_cannot_start(self):
+        probe = os.path.join(os.path.dirname(os.path.dirname(harness.ENV.binary)), "tests", "unit",
+                             "startup_probe")
+        result = self.run_program(["no-thread"], binary=probe)
+        self.assertEqual(result.returncode, 101)
+        self.assert_report(result.stderr, "main", "unable to create thread with 8MiB stack: os error")
+
+
+class MainWindow(E2ETestCase):
+    def test_window_geometry_state_and_icon(self):
+        with self.launched() as p:
+            window = p.window_id()
+            wait_for(lambda: "_NET_WM_STATE_ABOVE" in xprop(window, "_NET_WM_STATE"),
+                     what="keep-above")
+            props = xprop(window, "WM_NAME", "_NET_WM_NAME", "WM_NORMAL_HINTS", "_NET_WM_ICON")
+            self.assertIn('_NET_WM_NAME(UTF8_STRING) = "Velmora"', props)
+            self.assertIn("program specified minimum size: 360 by 600", props)
+            self.assertNotIn("maximum size", props)
+            self.assertIn("Icon (32 x 32)", props)
+
+            g = geometry(window)
+            self.assertEqual((g["width"], g["height"]), (430, 760))
+            screen_w, screen_h = 1280, 1024
+            frame = harness.x("xprop", "-id", str(window), "_NET_FRAME_EXTENTS")
+            left, right, top, bottom = [int(v) for v in frame.split("=")[1].split(",")]
+            outer_x, outer_y = g["x"] - left, g["y"] - top
+            outer_w, outer_h = g["width"] + left + right, g["height"] + top + bottom
+            self.assertLessEqual(abs(outer_x + outer_w / 2 - screen_w / 2), 2, g)
+            # The toolkit centres the window by its own size; the title bar then sits above it.
+            self.assertLessEqual(abs(outer_y + outer_h / 2 - screen_h / 2), top, g)
+
+            # The home page is asked for at once.
+            wait_for(lambda: self.site.requests("/"), what="the home page request")
+
+            p.close()
+            self.assertEqual(p.wait(), 0)
+            self.assertEqual(p.stderr(), "")
+
+    def test_icon_pixels_are_the_compiled_in_heart(self):
+        icon_file = os.path.join(os.path.dirname(os.path.dirname(harness.ENV.binary)), "assets",
+                                 "icon.rgba")
+        with open(icon_file, "rb") as f:
+            rgba = f.read()
+        with self.launched() as p:
+            window = p.window_id()
+            values = xprop(window, "-notype", "32c", "_NET_WM_ICON").split("=", 1)[1]
+            numbers = [int(v) for v in values.replace("\n", " ").split(",")]
+            self.assertEqual(numbers[:2], [32, 32])
+            argb = numbers[2:2 + 32 * 32]
+            for i, pixel in enumerate(argb):
+                r, g, b, a = rgba[4 * i:4 * i + 4]
+                self.assertEqual(pixel, (a << 24) | (r << 16) | (g << 8) | b, f"pixel {i}")
+
+    def test_resizing_stops_at_the_minimum(self):
+        with self.launched() as p:
+            window = p.window_id()
+            harness.x("xdotool", "windowsize", str(window), "100", "100")
+            time.sleep(0.5)
+            g = geometry(window)
+            self.assertEqual((g["width"], g["height"]), (360, 600))
+            harness.x("xdotool", "windowsize", str(window), "1000", "900")
+            wait_for(lambda: geometry(window)["width"] == 1000, what="the window to grow")
+
+    def test_closing_while_the_page_loads(self):
+        def never_answer(handler, body):
+            time.sleep(20)
+
+        self.site.route("/", never_answer)
+        try:
+            with self.launched() as p:
+                p.window_id()
+                wait_for(lambda: self.site.requests("/"), what="the home page request")
+                p.close()
+                self.assertEqual(p.wait(), 0)
+        finally:
+            self.site.route("/", None)
+
+    def test_two_starts_are_independent(self):
+        with self.launched() as first, self.launched() as second:
+            a, b = first.window_id(), second.window_id()
+            self.assertNotEqual(a, b)
+            self.assertEqual(len(windows_of(first.pid)), 1)
+            second.close()
+            self.assertEqual(second.wait(), 0)
+            self.assertTrue(first.alive())
+            first.close()
+            self.assertEqual(first.wait(), 0)
+
+
+class Storage(E2ETestCase):
+    def test_data_directory_and_cookie_file(self):
+        def set_cookie(handler, body):
+            send(handler, body="<title>cookie</title>",
+                 headers=[("Set-Cookie", "session=s3cr3t; Max-Age=86400; Path=/")])
+
+        self.site.route("/", set_cookie)
+        try:
+            with self.launched() as p:
+                p.window_id()
+                wait_for(lambda: self.site.requests("/"), what="the home page request")
+                directory = self.web_data_directory
+                self.assertEqual(stat.S_IMODE(os.stat(directory).st_mode), 0o700)
+                cookies = os.path.join(directory, "cookies")
+                self.assertEqual(stat.S_IMODE(os.stat(cookies).st_mode), 0o600)
+                wait_for(lambda: "s3cr3t" in open(cookies).read(), what="the stored cookie")
+                p.close()
+                self.assertEqual(p.wait(), 0)
+            self.assertIn("session\ts3cr3t", open(cookies).read())
+            self.assertEqual(stat.S_IMODE(os.stat(cookies).st_mode), 0o600)
+
+            # The next run sends it again.
+            self.site.clear()
+            with self.launched() as p:
+                request = wait_for(lambda: self.site.requests("/"), what="the second home request")
+                self.assertIn("session=s3cr3t", request[0]["headers"].get("Cookie", ""))
+                p.close()
+                self.assertEqual(p.wait(), 0)
+        finally:
+            self.site.route("/", None)
+
+    def test_missing_parents_are_created(self):
+        nested = os.path.join(self.workdir, "a", "b")
+        with self.launched(env={"XDG_DATA_HOME": nested}) as p:
+            p.window_id()
+            directory = os.path.join(nested, harness.APP_NAME)
+            wait_for(lambda: os.path.isdir(directory), what="the data directory")
+            self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.workdir, "a")).st_mode), 0o700)
+            p.close()
+            self.assertEqual(p.wait(), 0)
