@@ -2,6 +2,8 @@
 
 Answers org.freedesktop.portal.Settings.Read for the appearance colour scheme and emits
 SettingChanged when told to on standard input ("set N"). "reads" prints how many Reads it answered.
+Arguments: the colour scheme ("none" answers Read with an error) and a delay in milliseconds before
+each answer.
 """
 
 import sys
@@ -18,19 +20,27 @@ IFACE = "org.freedesktop.portal.Settings"
 
 
 class Settings(dbus.service.Object):
-    def __init__(self, bus, value):
+    def __init__(self, bus, value, delay_ms):
         super().__init__(bus, PATH)
         self.value = value
+        self.delay_ms = delay_ms
         self.reads = 0
 
-    @dbus.service.method(IFACE, in_signature="ss", out_signature="v")
-    def Read(self, namespace, key):
-        self.reads += 1
-        if self.value is None or (namespace, key) != ("org.freedesktop.appearance", "color-scheme"):
-            raise dbus.exceptions.DBusException("not found",
-                                                name="org.freedesktop.portal.Error.NotFound")
-        # The portal wraps the value in a second variant.
-        return dbus.UInt32(self.value, variant_level=2)
+    @dbus.service.method(IFACE, in_signature="ss", out_signature="v",
+                         async_callbacks=("reply", "fail"))
+    def Read(self, namespace, key, reply, fail):
+        def answer():
+            self.reads += 1
+            if self.value is None or (namespace, key) != ("org.freedesktop.appearance",
+                                                          "color-scheme"):
+                fail(dbus.exceptions.DBusException("not found",
+                                                   name="org.freedesktop.portal.Error.NotFound"))
+            else:
+                # The portal wraps the value in a second variant.
+                reply(dbus.UInt32(self.value, variant_level=2))
+            return False
+
+        GLib.timeout_add(self.delay_ms, answer)
 
     @dbus.service.signal(IFACE, signature="ssv")
     def SettingChanged(self, namespace, key, value):
@@ -40,8 +50,9 @@ class Settings(dbus.service.Object):
 def main():
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
-    value = int(sys.argv[1]) if len(sys.argv) > 1 else None
-    settings = Settings(bus, value)
+    value = None if len(sys.argv) < 2 or sys.argv[1] == "none" else int(sys.argv[1])
+    delay_ms = int(sys.argv[2]) if len(sys.argv) > 2 else 0
+    settings = Settings(bus, value, delay_ms)
     name = dbus.service.BusName(NAME, bus)  # noqa: F841 (held for the process's life)
     loop = GLib.MainLoop()
 

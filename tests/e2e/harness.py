@@ -355,11 +355,10 @@ class E2ETestCase(unittest.TestCase):
             return f.read().decode(errors="replace")
 
     @contextlib.contextmanager
-    def portal(self, color_scheme=None):
+    def portal(self, color_scheme=None, delay_ms=0):
         """A fake desktop settings portal on the private bus; None answers Read with an error."""
-        args = [sys.executable, os.path.join(HERE, "fake_portal.py")]
-        if color_scheme is not None:
-            args.append(str(color_scheme))
+        args = [sys.executable, os.path.join(HERE, "fake_portal.py"),
+                "none" if color_scheme is None else str(color_scheme), str(delay_ms)]
         process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         try:
             if process.stdout.readline().strip() != "ready":

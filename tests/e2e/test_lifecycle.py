@@ -1,0 +1,133 @@
+"""Window and web-view lifecycle: navigation, new windows, self-closing pages, appearance."""
+
+import os
+import subprocess
+import time
+
+from harness import E2ETestCase, page_json, send, wait_for, windows_of
+
+
+def serve_file(name):
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages", "lifecycle", name)
+
+    def handler(request, body):
+        with open(path, "rb") as f:
+            send(request, body=f.read())
+    return handler
+
+
+class Navigation(E2ETestCase):
+    def test_link_to_another_site_stays_in_the_view(self):
+        with self.driven() as d:
+            d.get(self.site.url("/lifecycle/links.html"))
+            d.find_element("id", "other-site").click()
+            wait_for(lambda: d.title == "Other site", what="the other site")
+            self.assertEqual(d.current_url, "http://localhost:38517/lifecycle/other.html")
+            self.assertEqual(len(d.window_handles), 1)
+            self.assertEqual(len(windows_of(d.program_pid())), 1)
+
+    def test_new_window_requests_never_make_a_window(self):
+        with self.driven() as d:
+            d.get(self.site.url("/lifecycle/links.html"))
+            d.find_element("id", "blank").click()
+            opened = d.execute_script(
+                "return window.open('http://localhost:38517/lifecycle/other.html?open') !== null")
+            # Give a second window every chance to appear before looking.
+            time.sleep(1.5)
+            self.assertFalse(opened)
+            self.assertEqual(d.title, "Links")
+            self.assertEqual(len(d.window_handles), 1)
+            self.assertEqual(len(windows_of(d.program_pid())), 1)
+            self.assertEqual([r["path"] for r in self.site.requests()
+                              if r["path"].startswith("/lifecycle/other.html")], [])
+
+
+class Closing(E2ETestCase):
+    def home(self, name):
+        self.site.route("/", serve_file(name))
+        self.addCleanup(self.site.route, "/", None)
+
+    def test_page_that_closes_itself_leaves_an_empty_window(self):
+        self.home("closes-itself.html")
+        with self.launched() as p:
+            window = p.window_id()
+            shot = os.path.join(self.workdir, "shot.png")
+
+            def centre_colour():
+                subprocess.run(["import", "-window", str(window), shot], check=True)
+                return subprocess.run(["convert", shot, "-format", "%[pixel:p{215,400}]", "info:"],
+                                      capture_output=True, text=True, check=True).stdout
+
+            close_now = []
+            self.site.route("/lifecycle/close-now",
+                            lambda request, body: send(request, body="yes" if close_now else "no",
+                                                       content_type="text/plain"))
+            self.addCleanup(self.site.route, "/lifecycle/close-now", None)
+            wait_for(lambda: centre_colour() in ("srgb(255,0,0)", "red"), what="the red page")
+            # The page closes itself; its content goes, the window stays.
+            close_now.append(True)
+            wait_for(lambda: centre_colour() not in ("srgb(255,0,0)", "red"), what="the page to go")
+            time.sleep(0.5)
+            self.assertTrue(p.alive())
+            self.assertEqual(windows_of(p.pid), [window])
+            p.close()
+            self.assertEqual(p.wait(), 0)
+            self.assertEqual(p.stderr(), "")
+
+    def test_page_cannot_object_to_closing(self):
+        self.home("objects.html")
+        with self.launched() as p:
+            p.window_id()
+            wait_for(lambda: self.site.requests("/"), what="the page")
+            time.sleep(0.5)
+            p.close()
+            self.assertEqual(p.wait(), 0)
+
+
+DARK = "return matchMedia('(prefers-color-scheme: dark)').matches"
+
+
+class Appearance(E2ETestCase):
+    def test_follows_the_portal_at_start_and_on_change(self):
+        with self.portal(color_scheme=1) as portal, self.driven() as d:
+            d.get(self.site.url("/"))
+            wait_for(lambda: d.execute_script(DARK) is True, what="dark at start")
+            portal.set_color_scheme(0)
+            wait_for(lambda: d.execute_script(DARK) is False, what="light after the change")
+            portal.set_color_scheme(1)
+            wait_for(lambda: d.execute_script(DARK) is True, what="dark after the change")
+            self.assertEqual(portal.reads(), 1)
+
+    def test_light_scheme_at_start(self):
+        with self.portal(color_scheme=0) as portal, self.driven() as d:
+            d.get(self.site.url("/"))
+            wait_for(lambda: portal.reads() == 1, what="the portal to be read")
+            self.assertIs(d.execute_script(DARK), False)
+
+    def test_no_portal_changes_nothing(self):
+        for scheme in (None, "absent"):
+            with self.subTest(portal=scheme):
+                if scheme is None:
+                    context = self.portal(color_scheme=None)
+                else:
+                    context = _nothing()
+                with context, self.driven() as d:
+                    d.get(self.site.url("/"))
+                    self.assertIs(d.execute_script(DARK), False)
+                    self.assertEqual(page_json(d, "return document.title"), {"ok": "Test home"})
+                    self.assertNotIn("portal", self.stderr_text())
+
+    def test_slow_portal_does_not_hold_the_page(self):
+        with self.portal(color_scheme=1, delay_ms=4000) as portal, self.launched() as p:
+            wait_for(lambda: self.site.requests("/"), what="the home page request")
+            self.assertEqual(portal.reads(), 0, "the page waited for the portal")
+            p.close()
+            self.assertEqual(p.wait(), 0)
+
+
+class _nothing:
+    def __enter__(self):
+        return None
+
+    def __exit__(self, *exc):
+        return False
