@@ -2,9 +2,10 @@
 
 import os
 import subprocess
+import sys
 import time
 
-from harness import E2ETestCase, page_json, send, wait_for, windows_of
+from harness import E2ETestCase, geometry, page_json, send, wait_for, windows_of
 
 
 def serve_file(name):
@@ -131,3 +132,33 @@ class _nothing:
 
     def __exit__(self, *exc):
         return False
+
+
+class FileDrops(E2ETestCase):
+    def test_dropped_files_are_consumed_by_the_shell(self):
+        with self.driven() as d:
+            d.get(self.site.url("/lifecycle/drop-target.html"))
+            window = wait_for(lambda: (windows_of(d.program_pid()) or [None])[0], what="window")
+            source = subprocess.Popen(
+                [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                              "drag_source.py"), "file:///tmp/a%20b.txt"],
+                stdout=subprocess.PIPE, text=True)
+            self.addCleanup(source.kill)
+            self.assertEqual(source.stdout.readline().strip(), "ready")
+            g = geometry(window)
+            target_x, target_y = g["x"] + g["width"] // 2, g["y"] + g["height"] // 2
+            moves = [("mousemove", "100", "100"), ("mousedown", "1")]
+            for step in range(1, 21):
+                moves.append(("mousemove", str(100 + (target_x - 100) * step // 20),
+                              str(100 + (target_y - 100) * step // 20)))
+            for move in moves:
+                subprocess.run(["xdotool", *move], check=True)
+                time.sleep(0.05)
+            time.sleep(0.3)
+            subprocess.run(["xdotool", "mousemove", str(target_x + 3), str(target_y + 3)],
+                           check=True)
+            time.sleep(0.3)
+            subprocess.run(["xdotool", "mouseup", "1"], check=True)
+            # The shell accepted the drop, and the page saw none of the drag.
+            self.assertEqual(source.stdout.readline().strip(), "dropped")
+            self.assertEqual(d.execute_script("return window.seen"), [])
