@@ -9,8 +9,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libdbus-1-dev libbrotli-dev brotli
   nlohmann-json3-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev nodejs
   # running without a desktop, and the end-to-end tests
-  xvfb xauth openbox x11-utils xdotool imagemagick dbus dbus-x11 webkit2gtk-driver
-  python3 python3-selenium python3-dbus python3-gi
+  xvfb xauth openbox x11-utils xdotool wmctrl imagemagick dbus dbus-x11 webkit2gtk-driver
+  python3 python3-selenium python3-dbus python3-gi gir1.2-gtk-3.0
   # packaging checks
   desktop-file-utils appstream lintian dpkg-dev file
 )
