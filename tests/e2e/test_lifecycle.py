@@ -162,3 +162,26 @@ class FileDrops(E2ETestCase):
             # The shell accepted the drop, and the page saw none of the drag.
             self.assertEqual(source.stdout.readline().strip(), "dropped")
             self.assertEqual(d.execute_script("return window.seen"), [])
+
+
+class EngineSettings(E2ETestCase):
+    def test_page_features(self):
+        with self.driven() as d:
+            d.get(self.site.url("/"))
+            features = d.execute_script("""return {
+                webgl: !!document.createElement('canvas').getContext('webgl'),
+                webaudio: typeof AudioContext,
+                paste: document.execCommand('paste'),
+            }""")
+            self.assertEqual(features, {"webgl": True, "webaudio": "function", "paste": False})
+
+
+class Automation(E2ETestCase):
+    def test_allowed_only_for_the_exact_value(self):
+        from selenium.common.exceptions import WebDriverException
+
+        for value in ("1", "TRUE", "true "):
+            with self.subTest(value=value):
+                with self.assertRaises(WebDriverException):
+                    with self.driven(env={"SHELL_WEBVIEW_AUTOMATION": value}):
+                        pass
