@@ -46,6 +46,8 @@ class Application {
   Status prepare_webview(WindowRecord& window, const WindowDefinition& definition);
   Result<EngineContextRecord*> engine_context(const std::optional<std::string>& data_directory);
   static void on_webview_close(WebKitWebView* view, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view,
+                                        WebKitWebProcessTerminationReason reason, gpointer self);
   static void on_webview_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);

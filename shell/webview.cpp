@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kLabelKey = "velmora-webview-label";
 constexpr const char* kIpcScheme = "ipc";
+constexpr const char* kLastCrashKey = "velmora-last-crash";
 
 std::string webview_label(gpointer view) {
   const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kLabelKey));
@@ -112,6 +113,8 @@ Status Application::prepare_webview(WindowRecord& window, const WindowDefinition
   g_signal_connect(view.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view.get(), "close", G_CALLBACK(on_webview_close), this);
   g_signal_connect(view.get(), "destroy", G_CALLBACK(on_webview_destroy), this);
+  g_signal_connect(view.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   this);
 
   // 10. File drops, the bridge, the first page, then showing and focusing.
   if (d.drag_drop_enabled) attach_file_drop(view.get(), label);
@@ -196,6 +199,21 @@ gboolean Application::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   webkit_policy_decision_use(decision);
   return TRUE;
+}
+
+void Application::on_web_process_terminated(WebKitWebView* view,
+                                            WebKitWebProcessTerminationReason reason, gpointer) {
+  // The page's process is gone but the window is not: show the page again, unless it keeps
+  // crashing, in which case the view stays empty rather than looping.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  constexpr gint64 kMinimumInterval = 10 * G_USEC_PER_SEC;
+  auto* last = static_cast<gint64*>(g_object_get_data(G_OBJECT(view), kLastCrashKey));
+  gint64 now = g_get_monotonic_time();
+  if (last != nullptr && now - *last < kMinimumInterval) return;
+  g_object_set_data_full(G_OBJECT(view), kLastCrashKey, g_memdup2(&now, sizeof now), g_free);
+  // Reloading from inside the signal is ignored by the engine; it is done once the emission ends.
+  auto held = std::make_shared<GObjectPtr<WebKitWebView>>(share_gobject(view));
+  post_to_main([held] { webkit_web_view_reload(held->get()); });
 }
 
 void Application::on_webview_close(WebKitWebView* view, gpointer) {

@@ -43,24 +43,38 @@ def free_port():
         return s.getsockname()[1]
 
 
-def kill_tree(pid):
-    """Kills a process and every descendant it started, by PID."""
-    children = {}
+def processes():
+    """(pid, parent pid, command name) of every process."""
+    out = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
             with open(f"/proc/{entry}/stat") as f:
-                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, IndexError, ValueError):
+                stat = f.read()
+        except OSError:
             continue
-        children.setdefault(ppid, []).append(int(entry))
-    order, todo = [], [pid]
+        comm = stat[stat.index("(") + 1:stat.rindex(")")]
+        out.append((int(entry), int(stat.rsplit(")", 1)[1].split()[1]), comm))
+    return out
+
+
+def descendants(pid):
+    """A process and everything it started, parents first, with their command names."""
+    children = {}
+    for child, parent, comm in processes():
+        children.setdefault(parent, []).append((child, comm))
+    order, todo = [], [(pid, None)]
     while todo:
         p = todo.pop()
         order.append(p)
-        todo.extend(children.get(p, []))
-    for p in order:
+        todo.extend(children.get(p[0], []))
+    return order
+
+
+def kill_tree(pid):
+    """Kills a process and every descendant it started, by PID."""
+    for p, _ in descendants(pid):
         with contextlib.suppress(ProcessLookupError):
             os.kill(p, signal.SIGKILL)
 
@@ -392,18 +406,9 @@ def _connectable(port):
 
 
 def _child_named(parent, name):
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        comm = stat[stat.index("(") + 1:stat.rindex(")")]
-        ppid = int(stat.rsplit(")", 1)[1].split()[1])
+    for pid, ppid, comm in processes():
         if ppid == parent and name.startswith(comm):
-            return int(entry)
+            return pid
     return None
 
 

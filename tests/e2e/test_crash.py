@@ -1,0 +1,52 @@
+"""A web process that dies does not take the program down."""
+
+import os
+import signal
+import time
+
+from harness import E2ETestCase, descendants, wait_for, windows_of
+
+
+def web_processes(pid):
+    return [p for p, comm in descendants(pid) if comm and comm.startswith("WebKitWebProces")]
+
+
+class WebProcessCrash(E2ETestCase):
+    def test_killed_web_process_is_replaced_once(self):
+        with self.launched() as p:
+            window = p.window_id()
+            wait_for(lambda: self.site.requests("/"), what="the home page")
+            victims = wait_for(lambda: web_processes(p.pid), what="the web process")
+            for victim in victims:
+                os.kill(victim, signal.SIGKILL)
+            # The page comes back in a new web process.
+            wait_for(lambda: len(self.site.requests("/")) == 2, what="the page again")
+            self.assertTrue(p.alive())
+            self.assertEqual(windows_of(p.pid), [window])
+            self.assertNotEqual(web_processes(p.pid), victims)
+
+            # A second crash soon after leaves the view empty instead of looping.
+            for victim in wait_for(lambda: web_processes(p.pid), what="a new web process"):
+                os.kill(victim, signal.SIGKILL)
+            time.sleep(1.5)
+            self.assertTrue(p.alive())
+            self.assertEqual(len(self.site.requests("/")), 2)
+            self.assertEqual(windows_of(p.pid), [window])
+            p.close()
+            self.assertEqual(p.wait(), 0)
+            self.assertEqual(p.stderr(), "")
+
+    def test_segfault_signal_leaves_the_program_working(self):
+        # The engine's own fault handling may keep the web process alive through a SIGSEGV sent
+        # from outside; either way the program must stay up and usable.
+        with self.launched() as p:
+            window = p.window_id()
+            wait_for(lambda: self.site.requests("/"), what="the home page")
+            for victim in wait_for(lambda: web_processes(p.pid), what="the web process"):
+                os.kill(victim, signal.SIGSEGV)
+            time.sleep(1.5)
+            self.assertTrue(p.alive())
+            self.assertEqual(windows_of(p.pid), [window])
+            self.assertTrue(web_processes(p.pid))
+            p.close()
+            self.assertEqual(p.wait(), 0)
