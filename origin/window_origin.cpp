@@ -15,11 +15,17 @@ int default_port(std::string_view scheme) {
   return -1;
 }
 
+// Schemes whose hosts are domains: the engine compares their origins in lower case.
+bool has_domain_host(std::string_view scheme) { return default_port(scheme) != -1; }
+
 }  // namespace
 
 std::string window_origin(std::string_view url) {
-  GPtr<GUri, g_uri_unref> uri(
-      g_uri_parse(std::string(url).c_str(), GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS), nullptr));
+  // The host is left to GUri to decode, so an international domain comes back in its ASCII form,
+  // the one the engine uses in its origins.
+  auto flags = GUriFlags(G_URI_FLAGS_ENCODED_PATH | G_URI_FLAGS_ENCODED_QUERY |
+                         G_URI_FLAGS_ENCODED_FRAGMENT);
+  GPtr<GUri, g_uri_unref> uri(g_uri_parse(std::string(url).c_str(), flags, nullptr));
   if (!uri) return "null";
   std::string scheme = g_uri_get_scheme(uri.get());
   const char* host = g_uri_get_host(uri.get());
@@ -31,6 +37,9 @@ std::string window_origin(std::string_view url) {
     out += '[';
     out += host;
     out += ']';
+  } else if (has_domain_host(scheme)) {
+    GCharPtr lower(g_ascii_strdown(host, -1));
+    out += lower.get();
   } else {
     out += host;
   }
