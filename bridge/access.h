@@ -1,18 +1,25 @@
 #pragma once
 
-// The access gate's data: the compiled-in resolved access table and the authority that owns it.
+// The access gate: the compiled-in resolved access table, the authority that owns it, the class of
+// the calling page, command keys and the check every invoke passes before any command could run.
 
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "bridge/channel.h"
+#include "bridge/request.h"
 
 namespace velmora::bridge {
 
 struct ResolvedCommand {
-  std::string context;  // execution context: "local" or "remote"
-  std::vector<std::string> windows;
-  std::vector<std::string> webviews;
+  std::string context;                // execution context: "local" or "remote"
+  std::vector<std::string> windows;   // label patterns, "*" and "?" as wildcards
+  std::vector<std::string> webviews;  // label patterns, "*" and "?" as wildcards
   int scope_id = -1;
 };
 
@@ -32,15 +39,86 @@ struct ResolvedAccessTable {
 // The table compiled into this program: it grants nothing.
 ResolvedAccessTable compiled_access_table();
 
+// Where a calling page comes from: the internal origin (local) or anywhere else (remote).
+struct OriginClass {
+  enum class Kind { kLocal, kRemote };
+
+  static OriginClass local() { return {Kind::kLocal, {}}; }
+  static OriginClass remote(std::string url) { return {Kind::kRemote, std::move(url)}; }
+  bool is_local() const { return kind == Kind::kLocal; }
+
+  Kind kind;
+  std::string url;  // the page URL, for remote pages
+};
+
+// The application-level registry of custom URI schemes whose pages count as local. Only command
+// groups and the application may add to it; in this program nothing does.
+class SchemeRegistry {
+ public:
+  void add(std::string scheme);
+  bool contains(std::string_view scheme) const;
+
+ private:
+  mutable std::mutex lock_;
+  std::set<std::string, std::less<>> schemes_;
+};
+
+OriginClass classify_origin(std::string_view page_url, const SchemeRegistry& registry);
+
+// A command key split into its parts. Plugin keys are "plugin:<group>|<command>"; any other key
+// names an application command by the whole key.
+struct CommandKey {
+  bool plugin = false;
+  std::string group;  // plugin commands only
+  std::string name;
+};
+
+CommandKey parse_command_key(std::string_view key);
+
+// The matching entries of the allowed commands, or nothing when the command is refused.
+using Resolution = std::optional<std::vector<ResolvedCommand>>;
+
+// The calling window as the gate sees it: its label, read under the window's own lock.
+struct GateWindow {
+  mutable std::mutex lock;
+  std::string label;
+};
+
 class AccessAuthority {
  public:
   explicit AccessAuthority(ResolvedAccessTable table) : table_(std::move(table)) {}
   AccessAuthority(const AccessAuthority&) = delete;
   AccessAuthority& operator=(const AccessAuthority&) = delete;
 
+  Resolution resolve(std::string_view key, std::string_view window_label,
+                     std::string_view webview_label, const OriginClass& origin) const;
+  bool app_manifest() const;
+
+  struct Verdict {
+    Resolution resolution;
+    bool app_manifest = false;
+  };
+
+  // Resolve and the flag read under one hold of the authority's lock, with the window's lock taken
+  // inside it only while its label is read.
+  Verdict check(std::string_view key, const GateWindow& window, std::string_view webview_label,
+                const OriginClass& origin) const;
+
  private:
+  Resolution resolve_locked(std::string_view key, std::string_view window_label,
+                            std::string_view webview_label, const OriginClass& origin) const;
+
   mutable std::mutex lock_;
   ResolvedAccessTable table_;
 };
+
+// The page-facing texts of the gate.
+std::string refusal_text(std::string_view key);
+std::string not_found_text(std::string_view key);
+
+// Runs an invoke whose key already matched through the gate and answers it.
+InvokeResponse run_gate(const AccessAuthority& authority, const SchemeRegistry& schemes,
+                        ChannelQueue& channels, const InvokeRequest& request,
+                        const GateWindow& window, const std::string& webview_label);
 
 }  // namespace velmora::bridge

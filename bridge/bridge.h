@@ -11,15 +11,11 @@
 
 #include "bridge/access.h"
 #include "bridge/invoke_key.h"
+#include "bridge/scripts.h"
 
 namespace velmora::bridge {
 
-struct PageSettings {
-  std::string window_label;
-  std::string webview_label;
-  bool freeze_prototype = false;
-  bool zoom_hotkeys = false;
-};
+struct BridgeState;
 
 class Bridge {
  public:
@@ -32,16 +28,17 @@ class Bridge {
   // The bridge scripts of one web view, in the order they are to run.
   std::vector<std::string> page_scripts(const PageSettings& settings) const;
 
-  // Registers the ipc scheme on a context and marks it secure; once per context.
+  // Registers the ipc scheme on a context and marks it secure; once per context. Requests that
+  // arrive after the bridge is gone are answered as from an unknown web view.
   void register_scheme(WebKitWebContext* context);
 
   // Connects the post-message endpoint and the side-button handling of one web view. The view's
-  // user content manager must be the one the scripts are added to.
+  // user content manager must be the one the scripts are added to, and no other view's. What the
+  // bridge keeps of the view goes away when the view is destroyed.
   void attach(WebKitWebView* view, const PageSettings& settings);
 
  private:
-  struct State;
-  std::shared_ptr<State> state_;
+  std::shared_ptr<BridgeState> state_;
 };
 
 }  // namespace velmora::bridge

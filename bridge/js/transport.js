@@ -1,0 +1,73 @@
+// The transports of invoke messages. The ipc scheme comes first; once a fetch to it fails, this page
+// uses the "ipc" script message handler for the rest of its life.
+(function () {
+  const invokeKey = __TEMPLATE_invoke_key__;
+  const osName = __TEMPLATE_os_name__;
+  const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
+  const processIpcMessage = __RAW_process_ipc_message__;
+
+  // Where the engine drops the bodies of scheme requests, only the body-less channel fetch may use
+  // the scheme.
+  const schemeCarriesBodies = osName !== 'android';
+  let customSchemeFailed = false;
+
+  function sendByMessage(message) {
+    const { cmd, callback, error, payload, options } = message;
+    const { data } = processIpcMessage({
+      cmd,
+      callback,
+      error,
+      options: { ...options, customProtocolIpcBlocked: customSchemeFailed },
+      payload,
+      __SHELL_INVOKE_KEY__: invokeKey,
+    });
+    window.ipc.postMessage(data);
+  }
+
+  function readBody(response) {
+    const contentType = (response.headers.get('Content-Type') || '').split(',')[0];
+    if (contentType === 'application/json') {
+      return response.json();
+    }
+    if (contentType === 'text/plain') {
+      return response.text();
+    }
+    return response.arrayBuffer();
+  }
+
+  function sendByScheme(message) {
+    const { cmd, callback, error, payload, options } = message;
+    const { contentType, data } = processIpcMessage(payload);
+    const headers = new Headers((options && options.headers) || {});
+    headers.set('Content-Type', contentType);
+    headers.set('Shell-Callback', String(callback));
+    headers.set('Shell-Error', String(error));
+    headers.set('Shell-Invoke-Key', invokeKey);
+    // fetch would send a plain array as its comma-joined text; its numbers are the bytes meant.
+    const body = Array.isArray(data) ? new Uint8Array(data) : data;
+    fetch('ipc://localhost/' + encodeURIComponent(cmd), { method: 'POST', body, headers }).then(
+      (response) => {
+        const id = response.headers.get('Shell-Response') === 'ok' ? callback : error;
+        return readBody(response).then((value) => window.__SHELL_INTERNALS__.runCallback(id, value));
+      },
+      (reason) => {
+        console.warn(
+          'The ipc scheme failed; this page sends its invoke messages by post message from now on.',
+          reason,
+        );
+        customSchemeFailed = true;
+        sendByMessage(message);
+      },
+    );
+  }
+
+  Object.defineProperty(window.__SHELL_INTERNALS__, 'postMessage', {
+    value: (message) => {
+      if (!customSchemeFailed && (schemeCarriesBodies || message.cmd === fetchChannelDataCommand)) {
+        sendByScheme(message);
+      } else {
+        sendByMessage(message);
+      }
+    },
+  });
+})();

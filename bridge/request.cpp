@@ -1,0 +1,305 @@
+#include "request.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace velmora::bridge {
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Header values the page can only have meant as text: tab and the visible ASCII range with space.
+bool is_visible_ascii(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u == '\t' || (u >= 0x20 && u < 0x7F);
+  });
+}
+
+bool is_token_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+size_t token_end(std::string_view text, size_t pos) {
+  while (pos < text.size() && is_token_char(text[pos])) ++pos;
+  return pos;
+}
+
+// type "/" subtype *( OWS ";" OWS name "=" ( token / quoted-string ) ); gives the lower-case
+// type/subtype.
+std::optional<std::string> media_type_essence(std::string_view value) {
+  value = trim(value);
+  size_t type_end = token_end(value, 0);
+  if (type_end == 0 || type_end >= value.size() || value[type_end] != '/') return std::nullopt;
+  size_t subtype_end = token_end(value, type_end + 1);
+  if (subtype_end == type_end + 1) return std::nullopt;
+  std::string essence(value.substr(0, subtype_end));
+  std::transform(essence.begin(), essence.end(), essence.begin(), lower);
+
+  std::string_view rest = trim(value.substr(subtype_end));
+  while (!rest.empty()) {
+    if (rest.front() != ';') return std::nullopt;
+    rest = trim(rest.substr(1));
+    if (rest.empty()) break;
+    size_t name_end = token_end(rest, 0);
+    if (name_end == 0 || name_end >= rest.size() || rest[name_end] != '=') return std::nullopt;
+    rest = rest.substr(name_end + 1);
+    if (!rest.empty() && rest.front() == '"') {
+      size_t pos = 1;
+      while (pos < rest.size() && rest[pos] != '"') pos += rest[pos] == '\\' ? 2 : 1;
+      if (pos >= rest.size()) return std::nullopt;
+      rest = rest.substr(pos + 1);
+    } else {
+      size_t end = token_end(rest, 0);
+      if (end == 0) return std::nullopt;
+      rest = rest.substr(end);
+    }
+    rest = trim(rest);
+  }
+  return essence;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = lower(c);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// How much of text one step of lossy UTF-8 reading takes: a whole valid sequence, or the longest
+// prefix of one (at least one byte), which then stands for a single replacement character.
+struct Utf8Step {
+  bool valid;
+  size_t length;
+};
+
+Utf8Step utf8_step(std::string_view text) {
+  auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = at(0);
+  if (lead < 0x80) return {true, 1};
+  size_t length;
+  unsigned char second_min = 0x80, second_max = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) second_min = 0xA0;  // no overlong forms
+    if (lead == 0xED) second_max = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) second_min = 0x90;
+    if (lead == 0xF4) second_max = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return {false, 1};
+  }
+  for (size_t i = 1; i < length; ++i) {
+    unsigned char min = i == 1 ? second_min : 0x80;
+    unsigned char max = i == 1 ? second_max : 0xBF;
+    if (i >= text.size() || at(i) < min || at(i) > max) return {false, i};
+  }
+  return {true, length};
+}
+
+Result<std::string> required_text_header(const Headers& headers, const char* name,
+                                         const char* missing, const char* not_text) {
+  auto found = headers.find(std::string_view(name));
+  if (found == headers.end()) return Error{missing};
+  if (!is_visible_ascii(found->second)) return Error{not_text};
+  return found->second;
+}
+
+Result<uint32_t> callback_header(const Headers& headers, const char* name, const char* missing,
+                                 const char* not_text, const char* not_numeric) {
+  auto text = required_text_header(headers, name, missing, not_text);
+  if (!text) return text.error();
+  auto id = parse_u32(*text);
+  if (!id) return Error{not_numeric};
+  return *id;
+}
+
+std::optional<uint32_t> json_u32(const nlohmann::json& value) {
+  if (!value.is_number_unsigned() && !value.is_number_integer()) return std::nullopt;
+  if (value.is_number_integer() && value.get<int64_t>() < 0) return std::nullopt;
+  uint64_t number = value.get<uint64_t>();
+  if (number > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  return static_cast<uint32_t>(number);
+}
+
+}  // namespace
+
+bool HeaderNameLess::operator()(std::string_view a, std::string_view b) const {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char x, char y) { return lower(x) < lower(y); });
+}
+
+std::optional<uint32_t> parse_u32(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + uint64_t(c - '0');
+    if (value > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+std::string percent_decode_lossy(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int high = hex_value(text[i + 1]);
+      int low = hex_value(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        bytes += char(high << 4 | low);
+        i += 2;
+        continue;
+      }
+    }
+    bytes += text[i];
+  }
+
+  std::string out;
+  out.reserve(bytes.size());
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    auto step = utf8_step(rest);
+    if (step.valid) {
+      out.append(rest.substr(0, step.length));
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    rest.remove_prefix(step.length);
+  }
+  return out;
+}
+
+Result<InvokeRequest> parse_scheme_request(const SchemeRequest& request) {
+  InvokeRequest invoke;
+  std::string_view path = request.path;
+  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  invoke.command = percent_decode_lossy(path);
+
+  std::string content_type = "application/octet-stream";
+  if (auto found = request.headers.find(std::string_view("Content-Type"));
+      found != request.headers.end() && is_visible_ascii(found->second)) {
+    auto essence = media_type_essence(found->second);
+    if (!essence) return Error{"unknown content type"};
+    content_type = *essence;
+  }
+
+  auto key =
+      required_text_header(request.headers, "Shell-Invoke-Key", "missing Shell-Invoke-Key header",
+                           "Shell invoke key header value must be a string");
+  if (!key) return key.error();
+  invoke.invoke_key = std::move(*key);
+
+  auto origin = required_text_header(request.headers, "Origin", "missing Origin header",
+                                     "Origin header value must be a string");
+  if (!origin) return origin.error();
+  if (!g_uri_is_valid(origin->c_str(), G_URI_FLAGS_NONE, nullptr)) {
+    return Error{"Origin header is not a valid URL"};
+  }
+  invoke.page_url = std::move(*origin);
+
+  auto callback =
+      callback_header(request.headers, "Shell-Callback", "missing Shell-Callback header",
+                      "Shell callback header value must be a string",
+                      "Shell callback header value must be a numeric string");
+  if (!callback) return callback.error();
+  invoke.callback = *callback;
+
+  auto error = callback_header(request.headers, "Shell-Error", "missing Shell-Error header",
+                               "Shell error header value must be a string",
+                               "Shell error header value must be a numeric string");
+  if (!error) return error.error();
+  invoke.error = *error;
+
+  if (content_type == "application/octet-stream") {
+    invoke.body = request.body;
+  } else if (content_type == "application/json") {
+    if (request.body.empty()) {
+      invoke.body = nlohmann::json::object();
+    } else {
+      try {
+        invoke.body = nlohmann::json::parse(request.body.begin(), request.body.end());
+      } catch (const nlohmann::json::exception& e) {
+        return Error{e.what()};
+      }
+    }
+  } else {
+    return Error{"content type " + content_type + " is not implemented"};
+  }
+  invoke.headers = request.headers;
+  return invoke;
+}
+
+Result<InvokeRequest> parse_message_body(std::string_view text, std::string page_url) {
+  nlohmann::json body;
+  try {
+    body = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    return Error{e.what()};
+  }
+  if (!body.is_object()) return Error{"the message must be a JSON object"};
+
+  auto member = [&](const char* name) -> const nlohmann::json* {
+    auto found = body.find(name);
+    return found == body.end() ? nullptr : &*found;
+  };
+  auto missing = [](const char* name) { return Error{std::string("missing field ") + name}; };
+
+  InvokeRequest invoke;
+  invoke.page_url = std::move(page_url);
+
+  const auto* cmd = member("cmd");
+  if (cmd == nullptr) return missing("cmd");
+  if (!cmd->is_string()) return Error{"field cmd must be a string"};
+  invoke.command = cmd->get<std::string>();
+
+  for (auto [name, target] : {std::pair{"callback", &invoke.callback}, {"error", &invoke.error}}) {
+    const auto* id = member(name);
+    if (id == nullptr) return missing(name);
+    auto number = json_u32(*id);
+    if (!number) return Error{std::string("field ") + name + " must be an unsigned 32-bit number"};
+    *target = *number;
+  }
+
+  const auto* payload = member("payload");
+  if (payload == nullptr) return missing("payload");
+  invoke.body = *payload;
+
+  const auto* key = member("__SHELL_INVOKE_KEY__");
+  if (key == nullptr) return missing("__SHELL_INVOKE_KEY__");
+  if (!key->is_string()) return Error{"field __SHELL_INVOKE_KEY__ must be a string"};
+  invoke.invoke_key = key->get<std::string>();
+
+  if (const auto* options = member("options"); options != nullptr && !options->is_null()) {
+    if (!options->is_object()) return Error{"field options must be an object"};
+    if (auto headers = options->find("headers"); headers != options->end() && !headers->is_null()) {
+      if (!headers->is_object()) return Error{"field options.headers must be an object"};
+      for (const auto& [name, value] : headers->items()) {
+        if (!value.is_string()) return Error{"header " + name + " must have a string value"};
+        invoke.headers.emplace(name, value.get<std::string>());
+      }
+    }
+    if (auto blocked = options->find("customProtocolIpcBlocked");
+        blocked != options->end() && !blocked->is_null() && !blocked->is_boolean()) {
+      return Error{"field options.customProtocolIpcBlocked must be a boolean"};
+    }
+  }
+  return invoke;
+}
+
+}  // namespace velmora::bridge

@@ -1,0 +1,79 @@
+#pragma once
+
+// The records of the invoke protocol and the parsing of both transports' messages into one form.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/result.h"
+
+namespace velmora::bridge {
+
+// Orders header names without regard to ASCII letter case, as HTTP compares them.
+struct HeaderNameLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+using Headers = std::map<std::string, std::string, HeaderNameLess>;
+
+using Bytes = std::vector<uint8_t>;
+
+// A command's arguments: a JSON value, or the bytes of an octet-stream request.
+using InvokeBody = std::variant<nlohmann::json, Bytes>;
+
+struct InvokeRequest {
+  std::string command;  // exactly as the page named it
+  uint32_t callback = 0;
+  uint32_t error = 0;
+  std::string page_url;
+  InvokeBody body;
+  Headers headers;
+  std::string invoke_key;
+};
+
+// What the dispatch hands back to the transport.
+struct InvokeResponse {
+  enum class Kind { kOkJson, kOkRaw, kError };
+
+  static InvokeResponse ok_json(std::string json_text) {
+    return {Kind::kOkJson, std::move(json_text), {}, {}};
+  }
+  static InvokeResponse ok_raw(Bytes bytes) { return {Kind::kOkRaw, {}, std::move(bytes), {}}; }
+  // Every error of the bridge and the gate is a JSON string holding its text.
+  static InvokeResponse error_text(std::string text) {
+    return {Kind::kError, {}, {}, nlohmann::json(std::move(text))};
+  }
+
+  Kind kind;
+  std::string json_text;
+  Bytes bytes;
+  nlohmann::json error;
+};
+
+// A POST to the ipc scheme as the engine hands it over.
+struct SchemeRequest {
+  std::string path;  // the URL path, still percent-encoded
+  Headers headers;
+  Bytes body;
+};
+
+// The steps of a scheme request in order; the first failure's text is the answer.
+Result<InvokeRequest> parse_scheme_request(const SchemeRequest& request);
+
+// A post-message body; the page URL is the address of the page that posted it.
+Result<InvokeRequest> parse_message_body(std::string_view text, std::string page_url);
+
+// Percent-decodes and reads the result as UTF-8, replacing invalid sequences with U+FFFD.
+std::string percent_decode_lossy(std::string_view text);
+
+// An unsigned 32-bit decimal number, with an optional leading "+".
+std::optional<uint32_t> parse_u32(std::string_view text);
+
+}  // namespace velmora::bridge
