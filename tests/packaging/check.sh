@@ -1,0 +1,281 @@
+#!/usr/bin/env bash
+# Checks the desktop integration and the Debian package of a configured build directory:
+#   tests/packaging/check.sh <build dir>
+# Validates the desktop entry and the AppStream metadata, builds the package with CPack, runs
+# lintian on it, checks the icons and the installed file set, then extracts the package into a
+# temporary root and starts the program from the desktop entry's Exec line under a private X server,
+# window manager and session bus, to see that its window names the desktop entry.
+# Every failed check is printed; the exit status is non-zero if any failed.
+set -uo pipefail
+
+if [ $# -ne 1 ] || [ ! -f "$1/CMakeCache.txt" ]; then
+  echo "usage: $0 <configured build dir>"
+  exit 2
+fi
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+src=$(cd "$here/../.." && pwd)
+py=/usr/bin/python3
+inspect="$py $here/pkg_inspect.py"
+
+app_id=dating.velmora.client
+desktop_src=$src/packaging/$app_id.desktop
+metainfo_src=$src/packaging/$app_id.metainfo.xml
+deb_name=velmora_0.1.0_amd64.deb
+# Bundle file name and the hicolor size directory it is installed under.
+icons=("32x32.png:32x32" "128x128.png:128x128" "128x128@2x.png:256x256" "icon.png:512x512")
+
+work=$(mktemp -d /tmp/velmora-pkg.XXXXXX)
+failures=()
+pids=()
+
+fail() {
+  echo "FAIL: $*"
+  failures+=("$*")
+}
+ok() { echo "ok: $*"; }
+
+# Stops, newest first, only the processes this script started.
+# shellcheck disable=SC2317 # run by the EXIT trap
+cleanup() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null && wait "${pids[i]}" 2>/dev/null
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# True once the process has ended (a child that has not been reaped yet is a zombie).
+ended() {
+  local state
+  state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)
+  [ -z "$state" ] || [ "$state" = Z ]
+}
+
+# wait_for <seconds> <command...>: polls every 0.2 s until the command succeeds.
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -ge $deadline ] && return 1
+    sleep 0.2
+  done
+}
+
+finish() {
+  if [ ${#failures[@]} -eq 0 ]; then
+    echo "packaging check passed"
+    exit 0
+  fi
+  echo "packaging check FAILED (${#failures[@]}):"
+  printf '  %s\n' "${failures[@]}"
+  exit 1
+}
+
+# --- Validators: any warning counts as a failure; AppStream's informational notes do not. ---
+if ! out=$(desktop-file-validate "$desktop_src" 2>&1) || [ -n "$out" ]; then
+  fail "desktop-file-validate $desktop_src: $out"
+else
+  ok "desktop-file-validate"
+fi
+
+out=$(appstreamcli validate --no-net "$metainfo_src" 2>&1)
+rc=$?
+if [ $rc -ne 0 ] || grep -qE '^[EW]:' <<<"$out"; then
+  fail "appstreamcli validate --no-net $metainfo_src:"$'\n'"$out"
+else
+  ok "appstreamcli validate"
+fi
+
+# --- The package. CPack builds what is out of date first. ---
+echo "building the package (cpack)"
+if ! (cd "$build" && cpack -G DEB -B "$work/cpack") >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log"
+  fail "cpack"
+  finish
+fi
+deb=$work/cpack/$deb_name
+if [ ! -f "$deb" ]; then
+  fail "cpack made no $deb_name: $(ls "$work/cpack")"
+  finish
+fi
+ok "cpack made $deb_name"
+
+for field in Package:velmora Version:0.1.0 Architecture:amd64; do
+  value=$(dpkg-deb -f "$deb" "${field%%:*}")
+  [ "$value" = "${field#*:}" ] || fail "control field ${field%%:*} is '$value', expected '${field#*:}'"
+done
+# Dependencies come from the binary's libraries, so the web engine and the toolkit must be there.
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libc6; do
+  grep -qE "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
+done
+ok "control fields (Depends: $depends)"
+
+# lintian fails the check on errors only; its warnings are printed for the record.
+lintian --fail-on error --display-level '>=warning' "$deb" >"$work/lintian.log" 2>&1
+rc=$?
+sed 's/^/  lintian: /' "$work/lintian.log"
+if [ $rc -ne 0 ] || grep -q '^E: ' "$work/lintian.log"; then
+  fail "lintian reported errors"
+else
+  ok "lintian (no errors)"
+fi
+
+root=$work/root
+dpkg-deb -x "$deb" "$root" || {
+  fail "dpkg-deb -x"
+  finish
+}
+
+# --- Installed files: the package and a plain cmake --install into another prefix agree. ---
+expected=(
+  bin/velmora
+  "share/applications/$app_id.desktop"
+  "share/metainfo/$app_id.metainfo.xml"
+  share/doc/velmora/copyright
+  share/doc/velmora/changelog.gz
+  share/man/man1/velmora.1.gz
+)
+for entry in "${icons[@]}"; do
+  expected+=("share/icons/hicolor/${entry#*:}/apps/$app_id.png")
+done
+prefix=$work/prefix
+if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
+  cat "$work/install.log"
+  fail "cmake --install --prefix $prefix"
+fi
+for base in "$root/usr" "$prefix"; do
+  for f in "${expected[@]}"; do
+    [ -f "$base/$f" ] || fail "missing $base/$f"
+  done
+  extra=$(cd "$base" && find . -type f | sed 's|^\./||' | sort | comm -23 - <(printf '%s\n' "${expected[@]}" | sort))
+  [ -z "$extra" ] || fail "unexpected files under $base: $extra"
+done
+[ -x "$prefix/bin/velmora" ] || fail "$prefix/bin/velmora is not executable"
+cmp -s "$root/usr/share/applications/$app_id.desktop" "$desktop_src" || fail "packaged desktop entry differs from $desktop_src"
+cmp -s "$root/usr/share/metainfo/$app_id.metainfo.xml" "$metainfo_src" || fail "packaged metadata differs from $metainfo_src"
+ok "installed file set (package and --prefix install)"
+
+# The metadata, the desktop entry and the icons must name each other.
+icon_name=$($inspect desktop-key "$desktop_src" Icon) || fail "desktop entry: $icon_name"
+[ "$icon_name" = "$app_id" ] || fail "desktop entry Icon is '$icon_name', expected '$app_id'"
+grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo_src" ||
+  fail "metadata does not launch $app_id.desktop"
+grep -q "<id>$app_id</id>" "$metainfo_src" || fail "metadata id is not $app_id"
+# The newest release listed (the first) is the packaged version.
+release=$(grep -o -m1 '<release version="[^"]*"' "$metainfo_src" | cut -d'"' -f2)
+[ "$release" = "$(dpkg-deb -f "$deb" Version)" ] || fail "metadata's newest release '$release' is not the package version"
+ok "desktop entry, metadata and icon name agree"
+
+# --- Icons: the bundle files and the installed copies have their sizes; the 32 by 32 one holds
+# exactly the pixels compiled into the program. ---
+icon_dir=$(sed -n 's/^VELMORA_ICON_DIR:INTERNAL=//p' "$build/CMakeCache.txt")
+rgba=$build/assets/icon.rgba
+for entry in "${icons[@]}"; do
+  file=${entry%%:*} size=${entry#*:}
+  installed=$root/usr/share/icons/hicolor/$size/apps/$app_id.png
+  for png in "$icon_dir/$file" "$installed"; do
+    got=$($inspect png-size "$png") || {
+      fail "$got"
+      continue
+    }
+    [ "$got" = "$size" ] || fail "$png is $got, expected $size"
+  done
+  cmp -s "$icon_dir/$file" "$installed" || fail "$installed differs from the bundle file $file"
+done
+if [ ! -f "$rgba" ] || [ "$(stat -c %s "$rgba")" -ne 4096 ]; then
+  fail "compiled-in icon $rgba missing or not 4096 bytes"
+elif ! out=$($inspect png-rgba "$root/usr/share/icons/hicolor/32x32/apps/$app_id.png" "$work/icon32.rgba"); then
+  fail "decoding the 32x32 icon: $out"
+elif ! cmp -s "$work/icon32.rgba" "$rgba"; then
+  fail "the 32x32 icon's pixels differ from the compiled-in icon $rgba"
+fi
+ok "icons"
+
+# --- The extracted program, started as the desktop would start it. ---
+start_bg() { # start_bg <log> <command...>: runs in the background and records the PID.
+  local log=$1
+  shift
+  "$@" >"$log" 2>&1 &
+  pids+=($!)
+}
+
+mkdir -p "$work/home" "$work/run" && chmod 700 "$work/run"
+export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/home/data
+export XDG_CONFIG_HOME=$work/home/config XDG_CACHE_HOME=$work/home/cache
+unset WAYLAND_DISPLAY SESSION_MANAGER
+export GDK_BACKEND=x11
+# The display number Xvfb picked, written to descriptor 3, so parallel runs never collide.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+if ! wait_for 30 grep -q '[0-9]' "$work/display"; then
+  cat "$work/xvfb.log"
+  fail "Xvfb did not start"
+  finish
+fi
+DISPLAY=:$(head -n1 "$work/display")
+export DISPLAY
+wait_for 10 xprop -root || {
+  fail "Xvfb on $DISPLAY does not answer: $(cat "$work/xvfb.log")"
+  finish
+}
+start_bg "$work/dbus.log" dbus-daemon --session --nofork --nopidfile --print-address=1
+wait_for 10 grep -q 'unix:' "$work/dbus.log" || {
+  fail "dbus-daemon did not start: $(cat "$work/dbus.log")"
+  finish
+}
+DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/dbus.log")
+export DBUS_SESSION_BUS_ADDRESS
+start_bg "$work/openbox.log" openbox --sm-disable
+wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || {
+  fail "openbox did not start: $(cat "$work/openbox.log")"
+  finish
+}
+
+mapfile -t argv < <($inspect exec-argv "$desktop_src")
+# The Exec line must find the extracted program, not some other copy on the system.
+resolved=$(PATH=$root/usr/bin:$PATH command -v "${argv[0]}")
+[ "$resolved" = "$root/usr/bin/velmora" ] || fail "Exec '${argv[0]}' resolves to '$resolved', not the packaged program"
+echo "starting: ${argv[*]} (PATH starts with $root/usr/bin)"
+PATH=$root/usr/bin:$PATH "${argv[@]}" >"$work/app.out" 2>"$work/app.err" &
+app_pid=$!
+pids+=("$app_pid")
+
+wid=
+deadline=$((SECONDS + 90))
+while [ -z "$wid" ] && [ $SECONDS -lt $deadline ] && ! ended "$app_pid"; do
+  wid=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | head -n1)
+  [ -n "$wid" ] || sleep 0.5
+done
+if [ -z "$wid" ]; then
+  fail "no window appeared for '${argv[*]}'; its standard error: $(cat "$work/app.err")"
+  finish
+fi
+
+# WM_CLASS(STRING) = "instance", "class"
+wm_class=$(xprop -id "$wid" WM_CLASS)
+instance=$(sed -n 's/^WM_CLASS(STRING) = "\([^"]*\)", "\([^"]*\)"$/\1/p' <<<"$wm_class")
+class=$(sed -n 's/^WM_CLASS(STRING) = "\([^"]*\)", "\([^"]*\)"$/\2/p' <<<"$wm_class")
+startup_class=$($inspect desktop-key "$desktop_src" StartupWMClass) || startup_class=
+# The instance names the desktop entry by its file id; the class is what StartupWMClass declares.
+[ "$instance" = "$app_id" ] || fail "WM_CLASS instance '$instance' is not the desktop file id '$app_id' ($wm_class)"
+if [ -z "$startup_class" ] || [ "$class" != "$startup_class" ]; then
+  fail "WM_CLASS class '$class' is not the desktop entry's StartupWMClass '$startup_class' ($wm_class)"
+fi
+if [ "$instance" = "$app_id" ] && [ "$class" = "$startup_class" ]; then ok "window $wid: $wm_class"; fi
+
+# Closing the window through the window manager ends the program normally.
+wmctrl -i -c "$wid"
+if ! wait_for 30 ended "$app_pid"; then
+  fail "the program did not end after its window was closed"
+else
+  wait "$app_pid"
+  status=$?
+  unset 'pids[-1]' # reaped: its PID may be reused, so cleanup must not signal it
+  [ $status -eq 0 ] || fail "the program ended with status $status; its standard error: $(cat "$work/app.err")"
+  if [ $status -eq 0 ]; then ok "closed, exit status 0"; fi
+fi
+
+finish
