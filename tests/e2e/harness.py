@@ -183,6 +183,7 @@ class Environment:
     def __init__(self, binary):
         self.binary = binary
         self.processes = []
+        self.site = None
         self.tmp = tempfile.mkdtemp(prefix="velmora-e2e-")
 
     def start(self):
@@ -215,7 +216,8 @@ class Environment:
         return self
 
     def stop(self):
-        self.site.close()
+        if getattr(self, "site", None) is not None:
+            self.site.close()
         for p in reversed(self.processes):
             kill_tree(p.pid)
             p.wait()

@@ -21,8 +21,9 @@ def main():
     binary = os.path.abspath(args.binary or os.path.join(args.build, "app", "velmora"))
     if not os.access(binary, os.X_OK):
         sys.exit(f"no program at {binary}")
-    harness.ENV = harness.Environment(binary).start()
+    harness.ENV = harness.Environment(binary)
     try:
+        harness.ENV.start()
         loader = unittest.TestLoader()
         if args.modules:
             suite = loader.loadTestsFromNames([m.removesuffix(".py") for m in args.modules])
