@@ -25,6 +25,18 @@ ctest --test-dir "$build" --output-on-failure -j2
 step "end-to-end tests"
 /usr/bin/python3 tests/e2e/run.py --build "$build"
 
+step "sanitizers: unit tests and the end-to-end suite against the sanitized program"
+asan=${VELMORA_ASAN_BUILD:-$root/build-asan}
+cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON \
+  -DVELMORA_SANITIZE=ON -DVELMORA_HOME_URL=http://127.0.0.1:38517/ >/dev/null
+cmake --build "$asan"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0
+ctest --test-dir "$asan" --output-on-failure -j2
+/usr/bin/python3 tests/e2e/run.py --build "$asan"
+unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
+
 if [ -x tests/packaging/check.sh ]; then
   step "packaging"
   bash tests/packaging/check.sh "$build"
