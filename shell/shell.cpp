@@ -8,6 +8,7 @@
 
 #include "base/fatal.h"
 #include "shell/application.h"
+#include "shell/display.h"
 
 namespace velmora::shell {
 
@@ -50,6 +51,7 @@ Status Builder::run(AppContext context, int argc, char** argv) && {
             : "cannot open the display";
     fatal("Failed to initialize gtk backend!: " + reason);
   }
+  export_display();
 
   auto application = std::make_unique<Application>(std::move(context), std::move(key_));
   int status = application->run(argc > 0 ? argv[0] : "velmora");

@@ -320,7 +320,11 @@ class E2ETestCase(unittest.TestCase):
     def program_env(self, extra=None):
         env = dict(os.environ)
         env["XDG_DATA_HOME"] = self.data_home
-        env.update(extra or {})
+        for name, value in (extra or {}).items():
+            if value is None:
+                env.pop(name, None)  # None removes a variable
+            else:
+                env[name] = value
         return env
 
     @property

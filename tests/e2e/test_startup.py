@@ -199,3 +199,17 @@ class Storage(E2ETestCase):
             self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.workdir, "a")).st_mode), 0o700)
             p.close()
             self.assertEqual(p.wait(), 0)
+
+
+class CommandLine(E2ETestCase):
+    def test_toolkit_options_are_honoured_and_the_rest_ignored(self):
+        display = os.environ["DISPLAY"]
+        env = {"DISPLAY": None}  # only --display can make the start work
+        with self.launched(args=[f"--display={display}", "https://elsewhere.example/", "--bogus",
+                                 "-x"], env=env) as p:
+            p.window_id()
+            # The home page loads, not an address from the command line.
+            wait_for(lambda: self.site.requests("/"), what="the home page request")
+            p.close()
+            self.assertEqual(p.wait(), 0)
+            self.assertEqual(p.stderr(), "")
