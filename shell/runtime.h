@@ -85,6 +85,11 @@ struct RunEvent {
     std::vector<std::string> paths;  // for enter and drop
     double x = 0, y = 0;             // for over and drop
   };
+  struct PageLoad {
+    enum class Stage { kStarted, kFinished } stage;
+    std::string webview;
+    std::string url;
+  };
   struct ExitRequested {
     std::optional<int> status;
     ReplyChannel* reply;
@@ -92,7 +97,7 @@ struct RunEvent {
   struct Exit {};
 
   std::variant<Ready, WindowCreated, WebviewCreated, CloseRequested, WindowDestroyed, FileDrop,
-               ExitRequested, Exit>
+               PageLoad, ExitRequested, Exit>
       event;
 };
 

@@ -79,7 +79,8 @@ Status Application::prepare_webview(WindowRecord& window, const WindowDefinition
   std::vector<std::string> scripts = bridge_.page_scripts(page);
 
   // 7. Only the navigation and page-load hooks are attached (below, once the view exists): new
-  // windows, downloads, titles and permissions keep the engine's own behaviour.
+  // windows, downloads, titles and permissions keep the engine's own behaviour, so no second
+  // window is ever created and no permission is granted by the shell.
 
   // 8. The engine context shared by every web view of this data directory.
   auto record = engine_context(data_directory);
@@ -111,6 +112,7 @@ Status Application::prepare_webview(WindowRecord& window, const WindowDefinition
   }
   g_object_set_data_full(G_OBJECT(view.get()), kLabelKey, g_strdup(label.c_str()), g_free);
   g_signal_connect(view.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view.get(), "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view.get(), "close", G_CALLBACK(on_webview_close), this);
   g_signal_connect(view.get(), "destroy", G_CALLBACK(on_webview_destroy), this);
   g_signal_connect(view.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated),
@@ -199,6 +201,16 @@ gboolean Application::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   webkit_policy_decision_use(decision);
   return TRUE;
+}
+
+void Application::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  // The engine's commit is the page's start as far as the application is concerned.
+  using Stage = RunEvent::PageLoad::Stage;
+  if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  static_cast<Application*>(self)->emit(
+      {RunEvent::PageLoad{event == WEBKIT_LOAD_COMMITTED ? Stage::kStarted : Stage::kFinished,
+                          webview_label(view), uri != nullptr ? uri : ""}});
 }
 
 void Application::on_web_process_terminated(WebKitWebView* view,
