@@ -6,6 +6,7 @@ local site); test modules subclass E2ETestCase and start the program through Web
 """
 
 import contextlib
+import errno
 import http.server
 import json
 import os
@@ -136,7 +137,17 @@ class Site:
             daemon_threads = True
             allow_reuse_address = True
 
-        self._server = Server(("127.0.0.1", port), Handler)
+        # The home URL is compiled in, so the port is fixed; another run on the machine may hold it
+        # for a while.
+        deadline = time.monotonic() + 300
+        while True:
+            try:
+                self._server = Server(("127.0.0.1", port), Handler)
+                break
+            except OSError as error:
+                if error.errno != errno.EADDRINUSE or time.monotonic() > deadline:
+                    raise
+                time.sleep(1)
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
         self._thread.start()
 
