@@ -1,0 +1,399 @@
+"""Hostile pages: malformed requests to the ipc scheme, floods, bad post-message bodies, and the
+invoke key that none of it may reveal."""
+
+import json
+import os
+import time
+import unittest
+
+from harness import E2ETestCase, page_json, send, wait_for
+
+PAGE = "/hostile/page.html"
+SET_TITLE = "plugin%3Awindow%7Cset_title"
+MISMATCH_LINE = "the invoke key of a bridge message did not match; the message was dropped"
+MB = 1024 * 1024
+
+
+def refusal(command):
+    return ("error", f"Command {command} not allowed by ACL")
+
+
+def failure(text):
+    return ("failure", text)
+
+
+REFUSED = refusal("plugin:window|set_title")
+NOT_NUMERIC = failure("Shell callback header value must be a numeric string")
+FETCH_REFUSES = ("fetch refused", "TypeError")
+
+
+def outcome(answer):
+    """What a page saw of one request, in the terms of the protocol."""
+    if answer == "pending":
+        return ("pending",)
+    if "refused" in answer:
+        return ("fetch refused", answer["refused"])
+    if (answer["status"], answer["shellResponse"], answer["contentType"]) == \
+            (200, "error", "application/json"):
+        return ("error", json.loads(answer["body"]))
+    if (answer["status"], answer["shellResponse"], answer["contentType"]) == \
+            (500, None, "text/plain"):
+        return ("failure", answer["body"])
+    return ("unexpected", answer)
+
+
+def headers_with(key, changes=(), drop=()):
+    headers = {"Content-Type": "application/json", "Shell-Invoke-Key": key,
+               "Shell-Callback": "1", "Shell-Error": "2"}
+    headers.update(dict(changes))
+    return [[name, value] for name, value in headers.items() if name not in drop]
+
+
+def alive(pid):
+    """True while the process runs; a crashed one its parent has not reaped yet is a zombie."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+
+
+class MalformedRequests(E2ETestCase):
+    def raw(self, d, path, headers, body=None, wait_ms=20000):
+        return page_json(d, "return await window.rawIpc(...arguments);", path, headers, body,
+                         wait_ms)
+
+    def test_each_malformed_request_gets_its_exact_answer(self):
+        with self.driven() as d:
+            d.set_script_timeout(120)
+            d.get(self.site.url(PAGE))
+            key = page_json(d, "return await window.invokeKey();")["ok"]
+            self.assertEqual(len(key), 20)
+            before = self.stderr_text()
+            text = lambda value: {"kind": "text", "value": value}  # noqa: E731
+            empty_object = text("{}")
+            big = "a" * 65536
+
+            # (name, path, header changes, headers dropped, body, expected)
+            cases = [
+                # Header values: empty, huge, outside ASCII, with NUL or line breaks.
+                ("empty callback", SET_TITLE, {"Shell-Callback": ""}, (), empty_object,
+                 NOT_NUMERIC),
+                ("empty error id", SET_TITLE, {"Shell-Error": ""}, (), empty_object,
+                 failure("Shell error header value must be a numeric string")),
+                ("empty content type", SET_TITLE, {"Content-Type": ""}, (), empty_object,
+                 failure("unknown content type")),
+                ("huge callback", SET_TITLE, {"Shell-Callback": "1" * 65536}, (), empty_object,
+                 NOT_NUMERIC),
+                ("huge other header", SET_TITLE, {"X-Padding": big}, (), empty_object, REFUSED),
+                ("huge content type parameter", SET_TITLE,
+                 {"Content-Type": "application/json; p=" + big}, (), empty_object, REFUSED),
+                ("latin-1 callback", SET_TITLE, {"Shell-Callback": "1\u00e9"}, (), empty_object,
+                 failure("Shell callback header value must be a string")),
+                ("latin-1 key", SET_TITLE, {"Shell-Invoke-Key": "\u00e9" + key}, (), empty_object,
+                 failure("Shell invoke key header value must be a string")),
+                ("latin-1 content type", SET_TITLE, {"Content-Type": "application/json\u00e9"}, (),
+                 empty_object, REFUSED),  # not text, so read as bytes
+                ("callback beyond latin-1", SET_TITLE, {"Shell-Callback": "\u0661"}, (),
+                 empty_object, FETCH_REFUSES),
+                ("NUL in the key", SET_TITLE, {"Shell-Invoke-Key": key + "\x00"}, (), empty_object,
+                 FETCH_REFUSES),
+                ("line break inside the callback", SET_TITLE, {"Shell-Callback": "1\r\n2"}, (),
+                 empty_object, FETCH_REFUSES),
+                # fetch trims white space and line breaks around a value before sending it.
+                ("line breaks around the callback", SET_TITLE, {"Shell-Callback": "\r\n7\r\n"}, (),
+                 empty_object, REFUSED),
+                ("spaces around the callback", SET_TITLE, {"Shell-Callback": " 7 "}, (),
+                 empty_object, REFUSED),
+                # Callback ids.
+                ("callback 2^32", SET_TITLE, {"Shell-Callback": "4294967296"}, (), empty_object,
+                 NOT_NUMERIC),
+                ("callback 2^32 - 1", SET_TITLE, {"Shell-Callback": "4294967295"}, (), empty_object,
+                 REFUSED),
+                ("negative callback", SET_TITLE, {"Shell-Callback": "-1"}, (), empty_object,
+                 NOT_NUMERIC),
+                ("callback with a plus sign", SET_TITLE, {"Shell-Callback": "+1"}, (),
+                 empty_object, REFUSED),
+                ("callback with two signs", SET_TITLE, {"Shell-Callback": "+-1"}, (),
+                 empty_object, NOT_NUMERIC),
+                ("callback with an inner space", SET_TITLE, {"Shell-Callback": "1 2"}, (),
+                 empty_object, NOT_NUMERIC),
+                ("error id 2^32", SET_TITLE, {"Shell-Error": "4294967296"}, (), empty_object,
+                 failure("Shell error header value must be a numeric string")),
+                # The page cannot pose as the internal origin: fetch keeps its own Origin.
+                ("forged origin", "greet", {"Origin": "internal://localhost"}, (), empty_object,
+                 refusal("greet")),
+                # Paths.
+                ("invalid UTF-8 path", "%FF", {}, (), empty_object, refusal("\ufffd")),
+                ("truncated UTF-8 path", "plugin%3Awindow%7C%E2%82", {}, (), empty_object,
+                 refusal("plugin:window|\ufffd")),
+                ("encoded NUL", SET_TITLE + "%00", {}, (), empty_object,
+                 refusal("plugin:window|set_title\x00")),
+                ("encoded NUL only", "%00", {}, (), empty_object, refusal("\x00")),
+                ("channel fetch with a NUL", "plugin%3A__CHANNEL__%7Cfetch%00", {}, (),
+                 empty_object, refusal("plugin:__CHANNEL__|fetch\x00")),
+                # Content types.
+                ("json", SET_TITLE, {}, (), text('{"title":"x"}'), REFUSED),
+                ("json with parameters", SET_TITLE,
+                 {"Content-Type": "Application/JSON; charset=utf-8"}, (), text("[1]"), REFUSED),
+                ("octet stream", SET_TITLE, {"Content-Type": "application/octet-stream"}, (),
+                 {"kind": "raw", "bytes": [0, 255, 123]}, REFUSED),
+                ("text", SET_TITLE, {"Content-Type": "text/plain"}, (), text("x"),
+                 failure("content type text/plain is not implemented")),
+                ("multipart", SET_TITLE, {}, ("Content-Type",), {"kind": "form"},
+                 failure("content type multipart/form-data is not implemented")),
+                ("no content type", SET_TITLE, {}, ("Content-Type",),
+                 {"kind": "raw", "bytes": [1, 2]}, REFUSED),
+                ("unparsable content type", SET_TITLE, {"Content-Type": "json"}, (), text("{}"),
+                 failure("unknown content type")),
+                # Bodies from nothing to 16 MB.
+                ("no body", SET_TITLE, {}, (), None, REFUSED),
+                ("one byte", SET_TITLE, {"Content-Type": "application/octet-stream"}, (),
+                 {"kind": "bytes", "size": 1}, REFUSED),
+                ("64 KB of JSON", SET_TITLE, {}, (), {"kind": "json-string", "size": 65536},
+                 REFUSED),
+                ("16 MB of bytes", SET_TITLE, {"Content-Type": "application/octet-stream"}, (),
+                 {"kind": "bytes", "size": 16 * MB, "fill": 7}, REFUSED),
+                ("16 MB of JSON", SET_TITLE, {}, (), {"kind": "json-string", "size": 16 * MB},
+                 REFUSED),
+                # Invalid JSON: the parser's message.
+                ("unfinished object", SET_TITLE, {}, (), text("{"),
+                 ("parse error", "[json.exception.parse_error.101] parse error at line 1, "
+                                 "column 2: syntax error while parsing object key")),
+                ("trailing comma", SET_TITLE, {}, (), text("[1,]"),
+                 ("parse error", "[json.exception.parse_error.101] parse error at line 1, "
+                                 "column 4: syntax error while parsing value")),
+                ("invalid UTF-8 in a string", SET_TITLE, {}, (),
+                 {"kind": "raw", "bytes": [0x22, 0xFF, 0x22]},
+                 ("parse error", "[json.exception.parse_error.101] parse error at line 1, "
+                                 "column 2: syntax error while parsing value - invalid string: "
+                                 "ill-formed UTF-8 byte")),
+                ("number out of range", SET_TITLE, {}, (), text("1e400"),
+                 ("parse error", "[json.exception.out_of_range.406] number overflow")),
+            ]
+            for name, path, changes, drop, body, expected in cases:
+                with self.subTest(name):
+                    answer = self.raw(d, path, headers_with(key, changes, drop), body)
+                    self.assertIn("ok", answer, answer)
+                    seen = outcome(answer["ok"])
+                    if expected[0] == "parse error":
+                        self.assertEqual(seen[0], "failure", seen)
+                        self.assertTrue(seen[1].startswith(expected[1]), seen)
+                    else:
+                        self.assertEqual(seen, expected)
+
+            # None of it went to standard error, and the program still answers.
+            self.assertEqual(self.stderr_text(), before)
+            final = page_json(d, "return await window.__SHELL_INTERNALS__.invoke("
+                                 "'plugin:window|set_title', {title: 'after'});")
+            self.assertEqual(final, {"error": REFUSED[1]})
+            self.assertTrue(alive(d.program_pid()))
+
+    def test_wrong_keys_are_never_answered(self):
+        with self.driven() as d:
+            d.get(self.site.url(PAGE))
+            key = page_json(d, "return await window.invokeKey();")["ok"]
+            before = self.stderr_text()
+            wrong = ["", key + "x", key[:-1], "k" * 65536]
+            if key.swapcase() != key:
+                wrong.append(key.swapcase())
+            answers = page_json(d, """
+              const [keys, headers] = arguments;
+              return await Promise.all(keys.map((key) => window.rawIpc(
+                  'plugin%3Awindow%7Cset_title',
+                  headers.map(([n, v]) => [n, n === 'Shell-Invoke-Key' ? key : v]),
+                  {kind: 'text', value: '{}'}, 3000)));""", wrong, headers_with(key))["ok"]
+            self.assertEqual(answers, ["pending"] * len(wrong))
+            self.assertEqual(self.stderr_text()[len(before):].splitlines(),
+                             [MISMATCH_LINE] * len(wrong))
+            self.assertNotIn(key, self.stderr_text())
+            final = page_json(d, "return await window.__SHELL_INTERNALS__.invoke("
+                                 "'plugin:window|set_title');")
+            self.assertEqual(final, {"error": REFUSED[1]})
+
+    # The engine itself dies reading a Blob body of a custom-scheme request: its
+    # webkit_uri_scheme_request_get_http_body crashes the program on a body that refers to a blob,
+    # before the handler sees a byte; the internal origin's handler reads bodies the same way.
+    # Kept so the day the engine stops crashing shows here.
+    @unittest.expectedFailure
+    def test_blob_body_leaves_the_program_alive(self):
+        for scheme in ("ipc", "internal"):
+            with self.subTest(scheme), self.driven() as d:
+                d.get(self.site.url(PAGE))
+                key = page_json(d, "return await window.invokeKey();")["ok"]
+                pid = d.program_pid()
+                try:
+                    answer = page_json(d, """
+                      const [url, headers] = arguments;
+                      const response = await fetch(url, {method: 'POST', headers,
+                                                         body: new Blob(['{}'])});
+                      return response.status;""", f"{scheme}://localhost/{SET_TITLE}",
+                                       dict(headers_with(key)))
+                except Exception as error:  # the driver loses its session with the program
+                    answer = {"lost": type(error).__name__}
+                time.sleep(0.5)
+                self.assertTrue(alive(pid), answer)
+                self.assertEqual(answer, {"ok": 200})
+
+    def test_ten_thousand_invokes_in_flight_are_all_answered(self):
+        with self.driven() as d:
+            d.set_script_timeout(300)
+            d.get(self.site.url(PAGE))
+            before = self.stderr_text()
+            result = page_json(d, """
+              const internals = window.__SHELL_INTERNALS__;
+              const answers = await Promise.all(Array.from({length: 10000}, (_, i) =>
+                  internals.invoke('plugin:window|set_title', {i}).then(
+                      (value) => 'resolved ' + JSON.stringify(value), (reason) => reason)));
+              const counts = {};
+              for (const answer of answers) counts[answer] = (counts[answer] || 0) + 1;
+              return {counts, left: internals.callbacks.size};""")["ok"]
+            self.assertEqual(result, {"counts": {REFUSED[1]: 10000}, "left": 0})
+            self.assertEqual(self.stderr_text(), before)
+            self.assertTrue(alive(d.program_pid()))
+
+
+class HostileMessages(E2ETestCase):
+    def test_bad_bodies_reach_only_the_console(self):
+        with self.driven() as d:
+            d.set_script_timeout(120)
+            d.get(self.site.url(PAGE))
+            key = page_json(d, "return await window.invokeKey();")["ok"]
+            before = self.stderr_text()
+            result = page_json(d, """
+              const [key] = arguments;
+              const internals = window.__SHELL_INTERNALS__;
+              const calls = [];
+              const callback = internals.transformCallback((v) => calls.push(['callback', v]));
+              const error = internals.transformCallback((v) => calls.push(['error', v]));
+              const good = {cmd: 'plugin:window|set_title', callback, error, payload: {},
+                            __SHELL_INVOKE_KEY__: key};
+              const without = (name) => { const m = {...good}; delete m[name]; return m; };
+              const texts = [
+                'not json',
+                '',
+                String({}),
+                '[]',
+                JSON.stringify({...good, cmd: 1}),
+                JSON.stringify(without('callback')),
+                JSON.stringify(without('__SHELL_INVOKE_KEY__')),
+                JSON.stringify({...good, callback: 4294967296}),
+                JSON.stringify({...good, error: -1}),
+                JSON.stringify({...good, __SHELL_INVOKE_KEY__: 7}),
+                JSON.stringify({...good, options: 'x'}),
+                JSON.stringify({...good, options: {headers: []}}),
+                JSON.stringify({...good, options: {headers: {'X-A': 1}}}),
+                JSON.stringify({...good, options: {customProtocolIpcBlocked: 'yes'}}),
+                JSON.stringify({cmd: good.cmd, pad: 'a'.repeat(8 * 1024 * 1024)}),
+                '{"cmd":"' + 'a'.repeat(8 * 1024 * 1024),
+              ];
+              const errors = [];
+              const realError = console.error;
+              console.error = (...args) => errors.push(args);
+              for (const text of texts) window.ipc.postMessage(text);
+              await new Promise((resolve) => {
+                const poll = () => errors.length >= texts.length ? resolve() : setTimeout(poll, 50);
+                poll();
+              });
+              // Anything else would have come by now.
+              await new Promise((resolve) => setTimeout(resolve, 1500));
+              console.error = realError;
+              return {errors, calls};""", key)["ok"]
+            self.assertEqual(self.stderr_text(), before)
+        self.assertEqual(result["calls"], [])
+        parse_error = ("parse error", "[json.exception.parse_error.101] parse error at line 1")
+        expected = [
+            parse_error,
+            parse_error,
+            parse_error,  # what an object posted as it is reads as
+            "the message must be a JSON object",
+            "field cmd must be a string",
+            "missing field callback",
+            "missing field __SHELL_INVOKE_KEY__",
+            "field callback must be an unsigned 32-bit number",
+            "field error must be an unsigned 32-bit number",
+            "field __SHELL_INVOKE_KEY__ must be a string",
+            "field options must be an object",
+            "field options.headers must be an object",
+            "header X-A must have a string value",
+            "field options.customProtocolIpcBlocked must be a boolean",
+            "missing field callback",
+            parse_error,
+        ]
+        errors = result["errors"]
+        self.assertEqual(len(errors), len(expected), errors)
+        for seen, wanted in zip(errors, expected):
+            with self.subTest(wanted=wanted):
+                self.assertEqual(len(seen), 1)
+                self.assertIsInstance(seen[0], str)
+                if isinstance(wanted, tuple):
+                    self.assertTrue(seen[0].startswith(wanted[1]), seen[0][:200])
+                else:
+                    self.assertEqual(seen[0], wanted)
+
+
+class KeySecrecy(E2ETestCase):
+    # The program's home page as a user would start it: it reads the key from the bridge's own
+    # request, sends a wrong-key request and a flood, reports the key to the site and navigates.
+    HOME = """<!doctype html><meta charset="utf-8"><title>start</title><script>
+      const realFetch = window.fetch.bind(window);
+      let key = null;
+      window.fetch = (url, init) => {
+        if (key === null) key = new Headers(init.headers).get('Shell-Invoke-Key');
+        return realFetch(url, init);
+      };
+      const internals = window.__SHELL_INTERNALS__;
+      internals.invoke('plugin:window|set_title', {}).catch(async () => {
+        const headers = {'Content-Type': 'application/json', 'Shell-Invoke-Key': key + 'x',
+                         'Shell-Callback': '1', 'Shell-Error': '2'};
+        realFetch('ipc://localhost/plugin%3Awindow%7Cset_title', {method: 'POST', headers,
+                                                                body: '{}'});
+        const flood = await Promise.all(Array.from({length: 2000}, (_, i) =>
+            internals.invoke('plugin:window|set_title', {i}).catch((reason) => reason)));
+        await realFetch('/report', {method: 'POST', body: JSON.stringify({key, flood: flood.length,
+            refused: flood.filter((r) => r.endsWith('not allowed by ACL')).length})});
+        window.location.href = '/hostile/page.html';
+      });
+    </script>"""
+
+    def test_key_appears_in_no_output_and_no_file(self):
+        self.site.route("/", lambda handler, body: send(handler, body=self.HOME))
+        self.site.route("/report", lambda handler, body: send(handler, status=204))
+        cache_home = os.path.join(self.workdir, "cache")
+        try:
+            with self.launched(env={"XDG_CACHE_HOME": cache_home}) as p:
+                p.window_id()
+                report = wait_for(lambda: self.site.requests("/report"), timeout=120,
+                                  what="the page's report")[0]
+                wait_for(lambda: self.site.requests(PAGE), what="the navigation")
+                time.sleep(1.0)  # let the new page's own invoke and any writes settle
+                p.close()
+                self.assertEqual(p.wait(), 0)
+                stdout, stderr = p.stdout(), p.stderr()
+        finally:
+            self.site.route("/", None)
+            self.site.route("/report", None)
+
+        facts = json.loads(report["body"])
+        key = facts["key"]
+        self.assertEqual(len(key), 20)
+        self.assertEqual((facts["flood"], facts["refused"]), (2000, 2000))
+        self.assertEqual(stderr.splitlines(), [MISMATCH_LINE])
+        self.assertNotIn(key, stdout)
+        self.assertNotIn(key, stderr)
+        needle = key.encode()
+        scanned = 0
+        for root in (self.data_home, cache_home):
+            for directory, _, files in os.walk(root):
+                for name in files:
+                    path = os.path.join(directory, name)
+                    if os.path.islink(path) or not os.path.isfile(path):
+                        continue
+                    with open(path, "rb") as f:
+                        content = f.read()
+                    scanned += 1
+                    with self.subTest(file=os.path.relpath(path, self.workdir)):
+                        # Storage files hold page strings as UTF-16 too.
+                        self.assertFalse(needle in content or key.encode("utf-16-le") in content,
+                                         "the invoke key is in this file")
+        self.assertGreater(scanned, 0)  # the engine did write its data there
