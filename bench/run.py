@@ -1,0 +1,1012 @@
+"""Benchmarks of the program against the bare reference embedder, in the real engine.
+
+    /usr/bin/python3 bench/run.py [--build DIR] [--pairs N] [--modes M,...] [--smoke]
+                                  [--json FILE] [--trace PAIRS]
+
+Start-up and memory: the reference (bench/velmora_reference) and the program (app/velmora) run
+alternately, A B A B, on a private Xvfb display with openbox and a private session bus, against a
+local HTTP server on the port of the build's home URL. The server notes the monotonic arrival time
+of every request; an X event watcher notes when each top-level window is mapped.
+
+Bridge: the program's home page then becomes a page that measures the bridge itself (invoke round
+trips by both transports, a flood of concurrent invokes, large payloads, fetches of the internal
+origin) and posts its figures back to the server.
+
+Micro-benchmarks: bench/velmora_micro, the pure hot paths under Google Benchmark.
+
+--smoke runs one pair, a few invokes and the micro-benchmarks once each, and exits non-zero when
+anything fails. --trace runs only traced start-ups (bench/libvelmora_startup_trace.so preloaded into
+both) and prints when each start-up milestone was reached, with the main thread's CPU time.
+"""
+
+import argparse
+import contextlib
+import http.server
+import json
+import os
+import random
+import re
+import shutil
+import signal
+import socketserver
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REFUSAL = "Command plugin:window|set_title not allowed by ACL"
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(predicate, timeout, what, interval=0.02):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {timeout:g} s waiting for {what}")
+        time.sleep(interval)
+
+
+# --- processes --------------------------------------------------------------------------------
+
+def proc_stat(pid):
+    """(parent pid, start time in ticks, command name), or None when the process is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            stat = f.read()
+    except OSError:
+        return None
+    comm = stat[stat.index("(") + 1:stat.rindex(")")]
+    fields = stat.rsplit(")", 1)[1].split()
+    return int(fields[1]), int(fields[19]), comm
+
+
+def descendants(pid):
+    """The process and everything it started, as {pid: (start time, command name)}."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            stat = proc_stat(int(entry))
+            if stat:
+                children.setdefault(stat[0], []).append((int(entry), stat[1], stat[2]))
+    found, todo = {}, [pid]
+    own = proc_stat(pid)
+    if own:
+        found[pid] = (own[1], own[2])
+    while todo:
+        for child, start, comm in children.get(todo.pop(), []):
+            found[child] = (start, comm)
+            todo.append(child)
+    return found
+
+
+def kill_known(processes):
+    """Kills the processes of a descendants() snapshot that are still the same processes."""
+    for pid, (start, _) in processes.items():
+        stat = proc_stat(pid)
+        if stat and stat[1] == start:
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal.SIGKILL)
+
+
+def _zombie(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return False
+
+
+class Started:
+    """A helper process this script started, stopped with its own descendants."""
+
+    def __init__(self, args, **kwargs):
+        self.popen = subprocess.Popen(args, **kwargs)
+        self.pid = self.popen.pid
+
+    def stop(self):
+        if self.popen.poll() is None:
+            kill_known(descendants(self.pid))
+        self.popen.wait()
+
+
+# --- the X display, the window manager, the bus, the window watcher ---------------------------
+
+class WindowWatcher:
+    """Notes the arrival time of map and reparent events of the root window's children.
+
+    xev does the listening, so neither program is polled while it starts; which window belonged
+    to which run is worked out afterwards.
+    """
+
+    def __init__(self):
+        self.events = []  # (time, kind, window, parent)
+        self._lock = threading.Lock()
+        self.process = Started(["stdbuf", "-oL", "xev", "-root", "-event", "substructure"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self._thread = threading.Thread(target=self._read, daemon=True)
+        self._thread.start()
+
+    def _read(self):
+        block, started = [], 0.0
+        for line in self.process.popen.stdout:
+            if not line.strip():
+                if block:
+                    self._note(started, " ".join(block))
+                block = []
+                continue
+            if not block:
+                started = time.monotonic()
+            block.append(line.strip())
+
+    def _note(self, when, text):
+        kind = text.split(" ", 1)[0]
+        if kind not in ("MapNotify", "ReparentNotify"):
+            return
+        window = re.search(r"\bwindow (0x[0-9a-f]+), (?:parent|override)", text)
+        parent = re.search(r"\bparent (0x[0-9a-f]+)", text)
+        if window:
+            with self._lock:
+                self.events.append((when, kind, int(window.group(1), 16),
+                                    int(parent.group(1), 16) if parent else None))
+
+    def mapped_at(self, client, since):
+        """When the client's frame (or the client, without a window manager) was mapped."""
+        with self._lock:
+            events = [e for e in self.events if e[0] >= since]
+        frame = next((e[3] for e in events if e[1] == "ReparentNotify" and e[2] == client), client)
+        return next((e[0] for e in events if e[1] == "MapNotify" and e[2] == frame), None)
+
+
+class Desktop:
+    """A private X display with openbox and a private session bus."""
+
+    def __init__(self, tmp):
+        self.helpers = []
+        try:
+            self._start(tmp)
+        except BaseException:
+            self.stop()
+            raise
+
+    def _start(self, tmp):
+        read_fd, write_fd = os.pipe()
+        self.helpers.append(Started(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+                                     "1280x1024x24", "-nolisten", "tcp"], pass_fds=(write_fd,),
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            number = f.readline().strip()
+        if not number:
+            raise Failure("Xvfb did not start")
+        self.display = f":{number}"
+        os.environ["DISPLAY"] = self.display
+        os.environ.pop("WAYLAND_DISPLAY", None)
+
+        bus = Started(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.helpers.append(bus)
+        self.bus_address = bus.popen.stdout.readline().strip()
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        self.no_bus_address = "unix:path=" + os.path.join(tmp, "no-bus")
+
+        openbox_log = os.path.join(tmp, "openbox.txt")
+        with open(openbox_log, "wb") as log:
+            openbox = Started(["openbox"], stdout=subprocess.DEVNULL, stderr=log)
+        self.helpers.append(openbox)
+
+        def openbox_ready():
+            if openbox.popen.poll() is not None:
+                with open(openbox_log, errors="replace") as f:
+                    raise Failure("openbox exited: " + f.read()[-300:])
+            return "window id" in run_text("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
+
+        wait_for(openbox_ready, 30, "openbox")
+        self.watcher = WindowWatcher()
+        self.helpers.append(self.watcher.process)
+        time.sleep(0.2)  # xev has selected its events
+
+    @contextlib.contextmanager
+    def silent_portal(self):
+        portal = Started([sys.executable, os.path.join(HERE, "silent_portal.py")],
+                         stdout=subprocess.PIPE, text=True)
+        try:
+            if portal.popen.stdout.readline().strip() != "ready":
+                raise Failure("the silent portal did not start")
+            yield
+        finally:
+            portal.stop()
+
+    def stop(self):
+        for helper in reversed(self.helpers):
+            helper.stop()
+
+
+def run_text(*args):
+    return subprocess.run(list(args), capture_output=True, text=True).stdout
+
+
+def visible_window(pid):
+    out = run_text("xdotool", "search", "--onlyvisible", "--pid", str(pid))
+    windows = [int(w) for w in out.split()]
+    return windows[0] if windows else None
+
+
+# --- the local site ---------------------------------------------------------------------------
+
+def png_noise(width, height, seed):
+    """An RGB PNG of noise, which does not compress: its size is about 3 * width * height."""
+    rng = random.Random(seed)
+    raw = b"".join(b"\0" + bytes(rng.getrandbits(8) for _ in range(width * 3))
+                   for _ in range(height))
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def startup_site():
+    """The start-up page, about 100 KB with its stylesheet, script and image."""
+    words = ("match profile message photo distance interest swipe chat heart verified nearby "
+             "online evening coffee walk music travel books film garden").split()
+    rng = random.Random(3)
+
+    def sentence():
+        return " ".join(rng.choice(words) for _ in range(12)).capitalize() + "."
+
+    cards = "\n".join(f'<article class="card c{i % 40}"><h2>Profile {i}</h2><p>{sentence()} '
+                      f'{sentence()}</p></article>' for i in range(60))
+    html = f"""<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>Benchmark home</title>
+<meta name="viewport" content="width=device-width">
+<link rel="stylesheet" href="/style.css"><script src="/script.js"></script></head>
+<body><header><h1>Benchmark home</h1><img src="/image.png" width="140" height="140" alt=""></header>
+<main>{cards}</main>
+<script>window.addEventListener('load', () => fetch('/loaded', {{cache: 'no-store'}}));</script>
+</body></html>"""
+    css = "\n".join(f".c{i} {{ margin: {i % 7}px {i % 5}px; padding: {i % 9}px; "
+                    f"border: 1px solid #{i * 5 % 256:02x}{i * 11 % 256:02x}{i * 17 % 256:02x}; "
+                    f"border-radius: {i % 12}px; color: #333; background: #fafafa; "
+                    f"font: {12 + i % 6}px/1.4 sans-serif; }}\n"
+                    f".c{i} h2 {{ font-size: {14 + i % 8}px; letter-spacing: 0.{i % 10}px; }}\n"
+                    f".c{i}:hover {{ box-shadow: 0 {i % 4}px {i % 9}px rgba(0,0,0,.{i % 9}); }}"
+                    for i in range(60))
+    script = "\n".join(f"function score{i}(a, b) {{ let s = {i}; for (let k = 0; k < a.length; k++) "
+                       f"{{ s = (s * 31 + a.charCodeAt(k) + b) % 1000003; }} return s; }}\n"
+                       f"const table{i} = [{', '.join(str((i * 7 + k) % 97) for k in range(40))}];"
+                       for i in range(60))
+    script += "\nwindow.scores = table0.map((v, k) => score0('profile' + k, v));\n"
+    return {
+        "/": (html.encode(), "text/html; charset=utf-8"),
+        "/style.css": (css.encode(), "text/css"),
+        "/script.js": (script.encode(), "text/javascript"),
+        "/image.png": (png_noise(140, 140, 5), "image/png"),
+    }
+
+
+# The page that measures the bridge from inside. Cross-origin isolation gives performance.now() a
+# resolution fine enough for single invokes (the engine rounds it to 1 ms otherwise).
+BRIDGE_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Bridge benchmark</title></head><body><script>
+const CONFIG = __CONFIG__;
+const REFUSAL = __REFUSAL__;
+const internals = window.__SHELL_INTERNALS__;
+const results = {wrong: []};
+
+function refused(e) {
+  if (String(e) !== REFUSAL && results.wrong.length < 5) results.wrong.push(String(e));
+  return String(e) === REFUSAL;
+}
+
+async function invoke(payload) {
+  try {
+    await internals.invoke('plugin:window|set_title', payload);
+    results.wrong.push('resolved');
+  } catch (e) {
+    refused(e);
+  }
+}
+
+function percentile(sorted, p) {
+  return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
+}
+
+function summary(times) {
+  const sorted = Float64Array.from(times).sort();
+  return {n: times.length, p50: percentile(sorted, 0.5), p99: percentile(sorted, 0.99),
+          min: sorted[0], max: sorted[sorted.length - 1]};
+}
+
+async function sequential(n, run) {
+  const times = [];
+  for (let i = 0; i < n; i++) {
+    const t = performance.now();
+    await run();
+    times.push(performance.now() - t);
+  }
+  return summary(times);
+}
+
+async function mark(name) {
+  const r = await fetch('/mark?' + name, {cache: 'no-store'});
+  return r.json();
+}
+
+// Issues n invokes at once. The ipc responses are counted at the fetch the transport calls, apart
+// from the promises: two invokes that drew the same random callback id share one registration,
+// and a promise whose callback was overwritten so never settles although its answer arrived.
+async function flood(n) {
+  const realFetch = window.fetch;
+  let responses = 0;
+  let settled = 0;
+  let correct = 0;
+  let last = performance.now();
+  window.fetch = function (url, init) {
+    const pending = realFetch.call(this, url, init);
+    if (String(url).startsWith('ipc:')) pending.then(() => { responses++; last = performance.now(); });
+    return pending;
+  };
+  const before = internals.callbacks.size;
+  const start = performance.now();
+  for (let i = 0; i < n; i++) {
+    internals.invoke('plugin:window|set_title', {title: 'x'}).then(
+        () => { settled++; last = performance.now(); },
+        (e) => { settled++; last = performance.now(); if (refused(e)) correct++; });
+  }
+  const registered = internals.callbacks.size - before;
+  window.fetch = realFetch;
+  // Done when every promise settled, or every response arrived and nothing moved for a second.
+  while (settled < n && performance.now() - start < CONFIG.floodTimeoutMs &&
+         !(responses === n && performance.now() - last > 1000)) {
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  return {n, responses, settled, refused: correct, sharedIds: 2 * n - registered,
+          ms: last - start};
+}
+
+async function payloads() {
+  const out = [];
+  for (const [bytes, reps] of CONFIG.payloads) {
+    const payload = {title: 'x'.repeat(bytes - 12)};  // the JSON text is `bytes` long
+    const s = await sequential(reps, () => invoke(payload));
+    out.push({bytes, reps, p50: s.p50, min: s.min, max: s.max,
+              msPerMB: s.p50 / (bytes / 1048576)});
+  }
+  return out;
+}
+
+async function internalFetch() {
+  return sequential(CONFIG.fetches, async () => {
+    const r = await fetch('internal://localhost/');
+    await r.arrayBuffer();
+    if (r.status !== 200 && results.wrong.length < 5) results.wrong.push('status ' + r.status);
+  });
+}
+
+async function main() {
+  results.isolated = self.crossOriginIsolated;
+  await invoke({title: 'x'});  // the first request sets up the scheme's connection
+  results.scheme = await sequential(CONFIG.sequential, () => invoke({title: 'x'}));
+  results.floodRss = {before: (await mark('before')).rss_kb};
+  results.flood = await flood(CONFIG.flood);
+  results.floodRss.after = (await mark('after')).rss_kb;
+  await new Promise((resolve) => setTimeout(resolve, CONFIG.settleMs));
+  results.floodRss.settled = (await mark('settled')).rss_kb;
+  results.payloads = await payloads();
+  results.internal = await internalFetch();
+
+  // A fetch of the ipc scheme that fails moves the page to post messages for good.
+  const realFetch = window.fetch;
+  window.fetch = function (url, init) {
+    if (String(url).startsWith('ipc:')) return Promise.reject(new TypeError('blocked for the benchmark'));
+    return realFetch.call(this, url, init);
+  };
+  await invoke({title: 'x'});
+  window.fetch = realFetch;
+  results.message = await sequential(CONFIG.sequential, () => invoke({title: 'x'}));
+}
+
+main().catch((e) => { results.error = String(e && e.stack || e); })
+  .then(() => fetch('/report', {method: 'POST', body: JSON.stringify(results)}));
+</script></body></html>
+"""
+
+
+class Site:
+    """The loopback server: the current home page, its parts, and a log of arrival times."""
+
+    def __init__(self, port):
+        self.port = port
+        self.pages = startup_site()
+        self.scenario = "startup"
+        self.bridge_config = {}
+        self.ui_pid = None
+        self.report = None
+        self.reported = threading.Event()
+        self._log = []
+        self._lock = threading.Lock()
+        site = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                site._arrived(self.path)
+                path, _, query = self.path.partition("?")
+                if path == "/" and site.scenario == "bridge":
+                    page = BRIDGE_PAGE.replace("__CONFIG__", json.dumps(site.bridge_config))
+                    page = page.replace("__REFUSAL__", json.dumps(REFUSAL))
+                    self._send(200, page.encode(), "text/html; charset=utf-8",
+                               [("Cross-Origin-Opener-Policy", "same-origin"),
+                                ("Cross-Origin-Embedder-Policy", "require-corp")])
+                elif path == "/mark":
+                    body = json.dumps({"rss_kb": rss_kb(site.ui_pid)}).encode()
+                    self._send(200, body, "application/json")
+                elif path in site.pages:
+                    body, kind = site.pages[path]
+                    self._send(200, body, kind)
+                elif path == "/loaded":
+                    self._send(204, b"", "text/plain")
+                else:
+                    self._send(404, b"", "text/plain")
+
+            def do_POST(self):
+                site._arrived(self.path)
+                body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
+                if self.path == "/report":
+                    site.report = json.loads(body)
+                    site.reported.set()
+                self._send(204, b"", "text/plain")
+
+            def _send(self, status, body, kind, headers=()):
+                self.send_response(status)
+                self.send_header("Content-Type", kind)
+                self.send_header("Content-Length", str(len(body)))
+                # Every run fetches everything: a reused data directory must not turn the start-up
+                # into a cache read for one side only.
+                self.send_header("Cache-Control", "no-store")
+                for name, value in headers:
+                    self.send_header(name, value)
+                self.end_headers()
+                self.wfile.write(body)
+
+        class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+            daemon_threads = True
+            allow_reuse_address = True
+
+        self._server = Server(("127.0.0.1", port), Handler)
+        threading.Thread(target=self._server.serve_forever, daemon=True).start()
+
+    def _arrived(self, path):
+        now = time.monotonic()
+        with self._lock:
+            self._log.append((now, path.split("?", 1)[0]))
+
+    def first(self, path, since):
+        with self._lock:
+            return next((t for t, p in self._log if p == path and t >= since), None)
+
+    def close(self):
+        self._server.shutdown()
+        self._server.server_close()
+
+
+# --- one run of one program ----------------------------------------------------------------------
+
+def rss_kb(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+    except (OSError, StopIteration, TypeError):
+        return None
+
+
+def memory_kb(processes):
+    """Total PSS and total private memory of a process tree, and how many processes were read.
+
+    PSS shares the pages of the engine's libraries with every process mapping them, other users'
+    included; the private figure does not depend on what else runs on the machine.
+    """
+    pss = private = counted = 0
+    for pid in processes:
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                fields = dict(line.split(":", 1) for line in f if ":" in line)
+            pss += int(fields["Pss"].split()[0])
+            private += int(fields["Private_Clean"].split()[0]) + int(fields["Private_Dirty"].split()[0])
+            counted += 1
+        except (OSError, KeyError, ValueError):
+            pass
+    return pss, private, counted
+
+
+class Subject:
+    """A program under measurement and the data directory it uses in the current mode."""
+
+    def __init__(self, name, binary, args, tmp):
+        self.name = name
+        self.binary = binary
+        self.args = args
+        self.tmp = tmp
+        self.reused_home = None
+
+    def home(self, reused):
+        if not reused:
+            return tempfile.mkdtemp(prefix=self.name + "-", dir=self.tmp)
+        if self.reused_home is None:
+            self.reused_home = tempfile.mkdtemp(prefix=self.name + "-reused-", dir=self.tmp)
+        return self.reused_home
+
+
+def environment(home, bus_address):
+    env = dict(os.environ)
+    env["XDG_DATA_HOME"] = os.path.join(home, "data")
+    env["XDG_CACHE_HOME"] = os.path.join(home, "cache")
+    env["XDG_CONFIG_HOME"] = os.path.join(home, "config")
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus_address
+    env.pop("SHELL_WEBVIEW_AUTOMATION", None)
+    return env
+
+
+class Running:
+    """One started program: spawned, watched, measured, closed and killed by PID."""
+
+    def __init__(self, subject, env, log_dir):
+        self.stderr_path = os.path.join(log_dir, "stderr.txt")
+        self._stderr = open(self.stderr_path, "wb")
+        self.spawned = time.monotonic()
+        self.popen = subprocess.Popen([subject.binary, *subject.args], env=env,
+                                      stdout=subprocess.DEVNULL, stderr=self._stderr)
+        self.pid = self.popen.pid
+        self.seen = {}
+
+    def tree(self):
+        if self.popen.poll() is None:
+            self.seen.update(descendants(self.pid))
+        return self.seen
+
+    def close(self, window):
+        """Closes the window as its close button would, then waits for the exit."""
+        self.tree()
+        if window is not None:
+            subprocess.run(["wmctrl", "-i", "-c", hex(window)], capture_output=True)
+        try:
+            return self.popen.wait(10)
+        except subprocess.TimeoutExpired:
+            return None
+        finally:
+            # The engine's processes end on their own once the UI process is gone; the next run
+            # starts only when they have, so that no run pays for the previous one's exit.
+            with contextlib.suppress(Failure):
+                wait_for(lambda: not any(self._alive(pid, start) for pid, (start, _) in
+                                         self.seen.items()), 3, "the engine's processes to end")
+            self.stop()
+
+    @staticmethod
+    def _alive(pid, start):
+        stat = proc_stat(pid)
+        return stat is not None and stat[1] == start and not _zombie(pid)
+
+    def stop(self):
+        self.tree()
+        kill_known(self.seen)
+        self.popen.wait()
+        self._stderr.close()
+
+    def stderr(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+
+def start_up_run(subject, site, desktop, reused, bus_address, idle_s):
+    """Spawns the subject once and measures its start-up and memory."""
+    home = subject.home(reused)
+    running = Running(subject, environment(home, bus_address), home)
+    window = None
+    try:
+        since = running.spawned
+        loaded = wait_for(lambda: site.first("/loaded", since) or running.popen.poll() is not None,
+                          30, f"the load event of {subject.name}")
+        if running.popen.poll() is not None:
+            raise Failure(f"{subject.name} exited with {running.popen.returncode} during start-up: "
+                          + running.stderr().strip()[-300:])
+        first = site.first("/", since)
+        time.sleep(idle_s)
+        tree = running.tree()
+        pss, private, counted = memory_kb(tree)
+        window = visible_window(running.pid)
+        mapped = desktop.watcher.mapped_at(window, since) if window else None
+        if window is None or mapped is None:
+            raise Failure(f"no mapped window of {subject.name} was seen")
+        result = {
+            "first_request": first - since,
+            "mapped": mapped - since,
+            "load_event": loaded - since,
+            "pss_mb": pss / 1024,
+            "private_mb": private / 1024,
+            "processes": f"{counted}/{len(tree)}",
+        }
+    except Failure:
+        running.stop()
+        raise
+    status = running.close(window)
+    if status != 0:
+        raise Failure(f"{subject.name} exited with {status} after its window was closed")
+    result["stderr"] = running.stderr()
+    if not reused:
+        shutil.rmtree(home, ignore_errors=True)
+    return result
+
+
+def traced_run(subject, site, desktop, library):
+    """One start-up with the tracer preloaded: {milestone: (seconds since spawn, main-thread CPU)}."""
+    home = subject.home(False)
+    env = environment(home, desktop.bus_address)
+    trace_file = os.path.join(home, "trace.txt")
+    env["LD_PRELOAD"] = library
+    env["VELMORA_TRACE_FILE"] = trace_file
+    running = Running(subject, env, home)
+    window = None
+    try:
+        since = running.spawned
+        loaded = wait_for(lambda: site.first("/loaded", since) or running.popen.poll() is not None,
+                          30, f"the load event of {subject.name}")
+        if running.popen.poll() is not None:
+            raise Failure(f"{subject.name} exited during a traced start-up")
+        window = visible_window(running.pid)
+        mapped = desktop.watcher.mapped_at(window, since) if window else None
+        if mapped is None:
+            raise Failure(f"no mapped window of {subject.name} was seen")
+        marks = {"window mapped": (mapped - since, None),
+                 "first request": (site.first("/", since) - since, None),
+                 "load event": (loaded - since, None)}
+    finally:
+        running.close(window)
+    with open(trace_file) as f:
+        for line in f:
+            when, pid, what, cpu = line.split()
+            own = int(pid) == running.pid
+            # Children inherit the tracer: their exec and loaded milestones count too.
+            if not own and not what.startswith(("exec:", "loaded:")):
+                continue
+            if own and what.startswith("loaded:"):
+                what = "loaded (dynamic linking done)"
+            marks.setdefault(what, (float(when) - since, float(cpu) / 1000 if own else None))
+    shutil.rmtree(home, ignore_errors=True)
+    return marks
+
+
+def trace(subjects, site, desktop, library, pairs):
+    """Median milestones of traced start-ups, side by side, with the main thread's CPU time."""
+    runs = {s.name: [] for s in subjects}
+    for _ in range(pairs + 1):  # the first pair warms the caches
+        for subject in subjects:
+            runs[subject.name].append(traced_run(subject, site, desktop, library))
+    names = {}
+    for subject in subjects:
+        for marks in runs[subject.name][1:]:
+            for what, (when, _) in marks.items():
+                names.setdefault(what, []).append(when)
+
+    def cell(name, what):
+        values = [m[what] for m in runs[name][1:] if what in m]
+        if not values:
+            return "–"
+        wall = statistics.median(v[0] for v in values) * 1000
+        cpus = [v[1] for v in values if v[1] is not None]
+        return f"{wall:.0f} ms" + (f" (CPU {statistics.median(cpus) * 1000:.0f} ms)" if cpus else "")
+
+    lines = [f"\n### start-up trace: {pairs} pairs, fresh data directories, {load_average()}",
+             "milestone times since spawn (medians); in brackets the main thread's CPU time by then",
+             "| milestone | " + " | ".join(s.name for s in subjects) + " |",
+             "|---|" + "---|" * len(subjects)]
+    for what in sorted(names, key=lambda w: statistics.median(names[w])):
+        lines.append(f"| {what} | " + " | ".join(cell(s.name, what) for s in subjects) + " |")
+    return "\n".join(lines)
+
+
+# --- statistics and tables ----------------------------------------------------------------------
+
+METRICS = [
+    ("first_request", "spawn → first request", "s"),
+    ("mapped", "spawn → window mapped", "s"),
+    ("load_event", "spawn → load event", "s"),
+    ("pss_mb", "PSS, loaded and idle", "MB"),
+    ("private_mb", "private memory, loaded and idle", "MB"),
+]
+
+
+def describe(values, unit):
+    if unit == "s":
+        return (f"{statistics.median(values) * 1000:.0f} ms "
+                f"({min(values) * 1000:.0f}–{max(values) * 1000:.0f})")
+    return f"{statistics.median(values):.1f} MB ({min(values):.1f}–{max(values):.1f})"
+
+
+def mode_table(mode, pairs):
+    lines = [f"\n### {mode}: {len(pairs)} pairs",
+             "| figure | reference median (min–max) | program median (min–max) | median ratio "
+             "program/reference |",
+             "|---|---|---|---|"]
+    summary = {}
+    for key, title, unit in METRICS:
+        ref = [a[key] for a, _ in pairs]
+        prog = [b[key] for _, b in pairs]
+        ratios = [b[key] / a[key] for a, b in pairs]
+        ratio = statistics.median(ratios)
+        extra = ""
+        if unit == "MB":
+            difference = statistics.median([b[key] - a[key] for a, b in pairs])
+            extra = f" ({difference:+.1f} MB)"
+        lines.append(f"| {title} | {describe(ref, unit)} | {describe(prog, unit)} | "
+                     f"{ratio:.3f}{extra} |")
+        summary[key] = {"reference": ref, "program": prog, "ratio": ratio}
+    counted = {b["processes"] for _, b in pairs} | {a["processes"] for a, _ in pairs}
+    lines.append(f"\nprocesses read for PSS (readable/total): {', '.join(sorted(counted))}")
+    return "\n".join(lines), summary
+
+
+def load_average():
+    return "load average %.2f %.2f %.2f" % os.getloadavg()
+
+
+def bridge_tables(report, rss):
+    lines = ["\n### bridge (the program only)"]
+    if not report.get("isolated"):
+        lines.append("note: the page was not cross-origin isolated; times are rounded to 1 ms")
+    lines += ["| figure | n | p50 | p99 | min | max |", "|---|---|---|---|---|---|"]
+    for key, title in (("scheme", "invoke round trip, custom scheme"),
+                       ("message", "invoke round trip, post message"),
+                       ("internal", "fetch of internal://localhost/")):
+        s = report[key]
+        lines.append(f"| {title} | {s['n']} | {s['p50']:.3f} ms | {s['p99']:.3f} ms | "
+                     f"{s['min']:.3f} ms | {s['max']:.3f} ms |")
+    f = report["flood"]
+    lines.append(f"\nconcurrent invokes: {f['n']} issued at once, {f['responses']} answered by the "
+                 f"ipc scheme, {f['refused']} promises rejected with the refusal text, "
+                 f"{f['sharedIds']} callback ids drawn twice, in {f['ms']:.0f} ms; UI process RSS "
+                 f"{rss['before'] / 1024:.1f} MB before, {rss['after'] / 1024:.1f} MB just after "
+                 f"({(rss['after'] - rss['before']) / 1024:+.1f} MB), "
+                 f"{rss['settled'] / 1024:.1f} MB after settling "
+                 f"({(rss['settled'] - rss['before']) / 1024:+.1f} MB)")
+    lines += ["\n| JSON payload | invokes | median | min–max | per MB |", "|---|---|---|---|---|"]
+    for p in report["payloads"]:
+        size = f"{p['bytes'] // 1024} KB" if p["bytes"] < 1 << 20 else f"{p['bytes'] >> 20} MB"
+        per_mb = f"{p['msPerMB']:.1f} ms" if p["bytes"] >= 1 << 20 else "–"
+        lines.append(f"| {size} | {p['reps']} | {p['p50']:.2f} ms | {p['min']:.2f}–{p['max']:.2f} ms"
+                     f" | {per_mb} |")
+    return "\n".join(lines)
+
+
+# --- the two parts ----------------------------------------------------------------------------
+
+MODES = {
+    # name: (reused data directory, bus, portal, title)
+    "fresh": (False, "private", False, "fresh data directory"),
+    "reused": (True, "private", False, "reused data directory"),
+    "no-bus": (False, "none", False, "fresh data directory, no session bus"),
+    "silent-portal": (False, "private", True,
+                      "fresh data directory, a settings portal that never answers"),
+}
+
+
+def start_up(subjects, site, desktop, modes, pairs, warmup, idle_s):
+    out, summaries, failures = [], {}, []
+    for mode in modes:
+        reused, bus, portal, title = MODES[mode]
+        bus_address = desktop.bus_address if bus == "private" else desktop.no_bus_address
+        before = load_average()
+        measured = []
+        with desktop.silent_portal() if portal else contextlib.nullcontext():
+            for index in range(warmup + pairs):
+                try:
+                    pair = tuple(start_up_run(s, site, desktop, reused, bus_address, idle_s)
+                                 for s in subjects)
+                except Failure as e:
+                    failures.append(f"{mode}: {e}")
+                    print(f"  {mode}: run failed: {e}", file=sys.stderr)
+                    continue
+                for subject, result in zip(subjects, pair):
+                    if result["stderr"].strip():
+                        print(f"  {subject.name} wrote to standard error: "
+                              f"{result['stderr'].strip()[:300]}", file=sys.stderr)
+                if index >= warmup:
+                    measured.append(pair)
+                print(f"  {mode} {'warm-up' if index < warmup else index - warmup + 1}: "
+                      + "  ".join(f"{s.name} {r['first_request'] * 1000:.0f}/"
+                                  f"{r['mapped'] * 1000:.0f}/{r['load_event'] * 1000:.0f} ms "
+                                  f"{r['pss_mb']:.0f} MB" for s, r in zip(subjects, pair)),
+                      flush=True)
+        after = load_average()
+        if not measured:
+            failures.append(f"{mode}: no pair was measured")
+            continue
+        table, summary = mode_table(f"{mode} ({title})", measured)
+        out.append(f"{table}\n{before} before, {after} after")
+        summaries[mode] = summary
+    return out, summaries, failures
+
+
+def bridge(program, site, config, timeout):
+    site.scenario = "bridge"
+    site.bridge_config = config
+    site.report = None
+    site.reported.clear()
+    home = program.home(False)
+    before = load_average()
+    running = Running(program, environment(home, os.environ["DBUS_SESSION_BUS_ADDRESS"]), home)
+    site.ui_pid = running.pid
+    try:
+        if not site.reported.wait(timeout):
+            raise Failure(f"the bridge page reported nothing within {timeout} s")
+    finally:
+        running.close(visible_window(running.pid))
+        site.scenario = "startup"
+        shutil.rmtree(home, ignore_errors=True)
+    report = site.report
+    failures = []
+    if report.get("error"):
+        failures.append("the bridge page failed: " + report["error"])
+    if report.get("wrong"):
+        failures.append("unexpected answers: " + "; ".join(report["wrong"]))
+    flood = report.get("flood") or {}
+    # A promise left pending because its random callback id was drawn twice is the page protocol's
+    # doing, not a lost answer; every request must still be answered.
+    if flood and (flood["responses"] != flood["n"]
+                  or flood["refused"] < flood["n"] - flood["sharedIds"]):
+        failures.append(f"{flood['n']} concurrent invokes: {flood['responses']} answered by the "
+                        f"ipc scheme, {flood['refused']} with the refusal text, "
+                        f"{flood['sharedIds']} callback ids drawn twice")
+    text = "" if failures else bridge_tables(report, report["floodRss"])
+    return f"{text}\n{before} before, {load_average()} after", report, failures
+
+
+def micro(build, smoke):
+    """Runs the micro-benchmarks; returns their table and the failures seen."""
+    binary = os.path.join(build, "bench", "velmora_micro")
+    if not os.access(binary, os.X_OK):
+        return "", [f"no {binary}: build the velmora_micro target"]
+    before = load_average()
+    result = subprocess.run([binary, f"--benchmark_min_time={0.001 if smoke else 0.5}"],
+                            capture_output=True, text=True)
+    failures = []
+    if result.returncode != 0 or "ERROR OCCURRED" in result.stdout:
+        failures.append("the micro-benchmarks failed:\n" + (result.stdout + result.stderr)[-2000:])
+    rows = [line for line in result.stdout.splitlines() if line.startswith(("BM_", "Benchmark", "---"))]
+    text = ("\n### micro-benchmarks (velmora_micro)\n```\n" + "\n".join(rows) + "\n```\n"
+            f"{before} before, {load_average()} after")
+    return text, failures
+
+
+def home_port(build):
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        cache = f.read()
+    match = re.search(r"^VELMORA_HOME_URL:\w+=(.*)$", cache, re.M)
+    if not match:
+        raise Failure("the build has no VELMORA_HOME_URL")
+    url = urllib.parse.urlsplit(match.group(1).strip())
+    if url.scheme != "http" or url.hostname != "127.0.0.1" or not url.port or url.path != "/":
+        raise Failure(f"the build's home URL {match.group(1)} is not http://127.0.0.1:<port>/")
+    return url.port
+
+
+def machine():
+    model = "unknown CPU"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    return f"{os.cpu_count()} CPUs, {model}"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", default=os.path.join(os.path.dirname(HERE), "build-bench"),
+                        help="a build with VELMORA_BENCH=ON and a home URL on 127.0.0.1")
+    parser.add_argument("--pairs", type=int, default=7, help="measured pairs per mode")
+    parser.add_argument("--warmup", type=int, default=1, help="pairs run first and not counted")
+    parser.add_argument("--modes", default=",".join(MODES), help="comma-separated start-up modes")
+    parser.add_argument("--no-bridge", action="store_true", help="skip the bridge figures")
+    parser.add_argument("--smoke", action="store_true",
+                        help="one pair and a few invokes; non-zero exit status on any failure")
+    parser.add_argument("--json", help="also write the raw figures to this file")
+    parser.add_argument("--program", help="measure this program instead of <build>/app/velmora "
+                        "(a candidate change built with the same home URL)")
+    parser.add_argument("--trace", type=int, metavar="PAIRS",
+                        help="only trace the start-up of both with the milestone tracer")
+    args = parser.parse_args()
+
+    build = os.path.abspath(args.build)
+    program_binary = os.path.abspath(args.program or os.path.join(build, "app", "velmora"))
+    reference_binary = os.path.join(build, "bench", "velmora_reference")
+    for binary in (program_binary, reference_binary):
+        if not os.access(binary, os.X_OK):
+            sys.exit(f"no {binary}: build the velmora and velmora_reference targets in {build}")
+    port = home_port(build)
+    url = f"http://127.0.0.1:{port}/"
+
+    if args.smoke:
+        args.pairs, args.warmup, args.modes = 1, 0, "fresh"
+        config = {"sequential": 20, "flood": 100, "payloads": [[1024, 3], [1 << 20, 1]],
+                  "fetches": 20, "settleMs": 100, "floodTimeoutMs": 10000}
+        idle_s = 0.5
+    else:
+        config = {"sequential": 10000, "flood": 10000,
+                  "payloads": [[1024, 200], [1 << 20, 20], [16 << 20, 5]], "fetches": 1000,
+                  "settleMs": 2000, "floodTimeoutMs": 60000}
+        idle_s = 3.0
+    modes = [m.strip() for m in args.modes.split(",") if m.strip()]
+    for mode in modes:
+        if mode not in MODES:
+            sys.exit(f"unknown mode {mode!r}; the modes are: {', '.join(MODES)}")
+
+    tmp = tempfile.mkdtemp(prefix="velmora-bench-")
+    desktop = site = None
+    failures, sections, raw = [], [], {}
+    try:
+        desktop = Desktop(tmp)
+        site = Site(port)
+        subjects = [Subject("reference", reference_binary, [url], tmp),
+                    Subject("program", program_binary, [], tmp)]
+        print(f"machine: {machine()}; {load_average()}", flush=True)
+        if args.trace:
+            library = os.path.join(build, "bench", "libvelmora_startup_trace.so")
+            if not os.path.exists(library):
+                raise Failure(f"no {library}: build the velmora_startup_trace target")
+            print(trace(subjects, site, desktop, library, args.trace))
+            return 0
+        tables, raw["start_up"], failed = start_up(subjects, site, desktop, modes, args.pairs,
+                                                   args.warmup, idle_s)
+        sections += tables
+        failures += failed
+        text, failed = micro(build, args.smoke)
+        sections.append(text)
+        failures += failed
+        if not args.no_bridge:
+            try:
+                text, raw["bridge"], failed = bridge(subjects[1], site, config,
+                                                     60 if args.smoke else 600)
+                sections.append(text)
+                failures += failed
+            except Failure as e:
+                failures.append(str(e))
+    except Failure as e:
+        failures.append(str(e))
+    finally:
+        if site:
+            site.close()
+        if desktop:
+            desktop.stop()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+    print(f"\n## Benchmark figures\nmachine: {machine()}")
+    print("\n".join(sections))
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump({"machine": machine(), "figures": raw, "failures": failures}, f, indent=1)
+    if failures:
+        print("\nFAILED:\n  " + "\n  ".join(failures), file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
