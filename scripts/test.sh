@@ -16,7 +16,7 @@ bash scripts/check-format.sh
 
 step "build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON \
-  -DVELMORA_HOME_URL=http://127.0.0.1:38517/ >/dev/null
+  -DVELMORA_BENCH=ON -DVELMORA_HOME_URL=http://127.0.0.1:38517/ >/dev/null
 cmake --build "$build"
 
 step "unit tests"
@@ -41,5 +41,15 @@ if [ -x tests/packaging/check.sh ]; then
   step "packaging"
   bash tests/packaging/check.sh "$build"
 fi
+
+step "fuzz targets (short run)"
+fuzz=${VELMORA_FUZZ_BUILD:-$root/build-fuzz}
+CC=clang CXX=clang++ cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVELMORA_FUZZ=ON -DVELMORA_TESTS=OFF >/dev/null
+cmake --build "$fuzz" --target velmora_fuzzers
+bash tests/fuzz/run.sh "$fuzz" "${VELMORA_FUZZ_SECONDS:-10}"
+
+step "benchmarks (smoke run)"
+/usr/bin/python3 bench/run.py --build "$build" --smoke
 
 step "all tests passed"
