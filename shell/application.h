@@ -45,6 +45,7 @@ class Application {
   // Web views (webview.cpp).
   Status prepare_webview(WindowRecord& window, const WindowDefinition& definition);
   Result<EngineContextRecord*> engine_context(const std::optional<std::string>& data_directory);
+  void attach_cookie_storage(EngineContextRecord& engine);
   static void on_webview_close(WebKitWebView* view, gpointer self);
   static void on_web_process_terminated(WebKitWebView* view,
                                         WebKitWebProcessTerminationReason reason, gpointer self);

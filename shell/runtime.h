@@ -61,6 +61,8 @@ struct EngineContextRecord {
   GObjectPtr<WebKitWebContext> context;
   std::set<std::string> webview_labels;
   std::set<std::string> registered_schemes;
+  // The cookie file still to be handed to the engine with the context's first web view.
+  std::optional<std::string> cookie_file;
 };
 
 // What the shell tells the application while it runs.

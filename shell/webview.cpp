@@ -118,6 +118,8 @@ Status Application::prepare_webview(WindowRecord& window, const WindowDefinition
   g_signal_connect(view.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                    this);
 
+  attach_cookie_storage(engine);
+
   // 10. File drops, the bridge, the first page, then showing and focusing.
   if (d.drag_drop_enabled) attach_file_drop(view.get(), label);
   for (const auto& source : scripts) {
@@ -148,16 +150,15 @@ Result<EngineContextRecord*> Application::engine_context(
   }
 
   GObjectPtr<WebKitWebContext> context;
+  std::optional<std::string> cookie_file;
   if (data_directory) {
     const char* dir = data_directory->c_str();
     auto manager = adopt_gobject(webkit_website_data_manager_new(
         "base-data-directory", dir, "base-cache-directory", dir, nullptr));
-    // The cookie file exists, private, before the engine first writes it.
-    std::string cookies = *data_directory + "/" + kCookieFile;
-    if (Status file = ensure_private_file(cookies); !file) return file.error();
-    webkit_cookie_manager_set_persistent_storage(
-        webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
-        WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
+    // The cookie file exists, private, before the engine first writes it. The engine is told
+    // about it once the first web view exists (see attach_cookie_storage).
+    cookie_file = *data_directory + "/" + kCookieFile;
+    if (Status file = ensure_private_file(*cookie_file); !file) return file.error();
     context = adopt_gobject(WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr)));
   } else {
@@ -173,9 +174,20 @@ Result<EngineContextRecord*> Application::engine_context(
     g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), this);
   }
 
-  auto [it, inserted] =
-      engine_contexts_.emplace(data_directory, EngineContextRecord{std::move(context), {}, {}});
+  auto [it, inserted] = engine_contexts_.emplace(
+      data_directory, EngineContextRecord{std::move(context), {}, {}, std::move(cookie_file)});
   return &it->second;
+}
+
+void Application::attach_cookie_storage(EngineContextRecord& engine) {
+  // Asking for the cookie manager starts the engine's network process at once; done here, with
+  // the first web view, that start overlaps the view's own instead of delaying the window.
+  if (!engine.cookie_file) return;
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(
+          webkit_web_context_get_website_data_manager(engine.context.get())),
+      engine.cookie_file->c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
+  engine.cookie_file.reset();
 }
 
 void Application::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
