@@ -201,18 +201,20 @@ class Desktop:
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         self.no_bus_address = "unix:path=" + os.path.join(tmp, "no-bus")
 
-        openbox_log = os.path.join(tmp, "openbox.txt")
-        with open(openbox_log, "wb") as log:
-            openbox = Started(["openbox"], stdout=subprocess.DEVNULL, stderr=log)
-        self.helpers.append(openbox)
-
-        def openbox_ready():
-            if openbox.popen.poll() is not None:
-                with open(openbox_log, errors="replace") as f:
-                    raise Failure("openbox exited: " + f.read()[-300:])
-            return "window id" in run_text("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
-
-        wait_for(openbox_ready, 30, "openbox")
+        # openbox once exited at start without a word while the machine was busy: it gets three tries.
+        for attempt in range(3):
+            openbox_log = os.path.join(tmp, f"openbox-{attempt}.txt")
+            with open(openbox_log, "wb") as log:
+                openbox = Started(["openbox"], stdout=log, stderr=log)
+            self.helpers.append(openbox)
+            wait_for(lambda: openbox.popen.poll() is not None or "window id" in run_text(
+                "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), 30, "openbox")
+            if openbox.popen.poll() is None:
+                break
+            with open(openbox_log, errors="replace") as f:
+                reason = f"openbox exited with {openbox.popen.returncode}: {f.read()[-300:]}"
+        else:
+            raise Failure(reason)
         self.watcher = WindowWatcher()
         self.helpers.append(self.watcher.process)
         time.sleep(0.2)  # xev has selected its events
@@ -519,10 +521,11 @@ def rss_kb(pid):
 
 
 def memory_kb(processes):
-    """Total PSS and total private memory of a process tree, and how many processes were read.
+    """Total PSS and total private dirty memory of a process tree, and how many processes were read.
 
     PSS shares the pages of the engine's libraries with every process mapping them, other users'
-    included; the private figure does not depend on what else runs on the machine.
+    WebKit processes included, and so moves with what else runs; private dirty pages (heaps,
+    stacks, written mappings) belong to the tree alone.
     """
     pss = private = counted = 0
     for pid in processes:
@@ -530,7 +533,7 @@ def memory_kb(processes):
             with open(f"/proc/{pid}/smaps_rollup") as f:
                 fields = dict(line.split(":", 1) for line in f if ":" in line)
             pss += int(fields["Pss"].split()[0])
-            private += int(fields["Private_Clean"].split()[0]) + int(fields["Private_Dirty"].split()[0])
+            private += int(fields["Private_Dirty"].split()[0])
             counted += 1
         except (OSError, KeyError, ValueError):
             pass
@@ -640,7 +643,7 @@ def start_up_run(subject, site, desktop, reused, bus_address, idle_s):
             "mapped": mapped - since,
             "load_event": loaded - since,
             "pss_mb": pss / 1024,
-            "private_mb": private / 1024,
+            "private_dirty_mb": private / 1024,
             "processes": f"{counted}/{len(tree)}",
         }
     except Failure:
@@ -729,7 +732,7 @@ METRICS = [
     ("mapped", "spawn → window mapped", "s"),
     ("load_event", "spawn → load event", "s"),
     ("pss_mb", "PSS, loaded and idle", "MB"),
-    ("private_mb", "private memory, loaded and idle", "MB"),
+    ("private_dirty_mb", "private dirty memory, loaded and idle", "MB"),
 ]
 
 

@@ -45,14 +45,16 @@ for target in "${targets[@]}"; do
   [[ -f "$here/$target.dict" ]] && flags+=(-dict="$here/$target.dict")
   log="$work/$target/log"
   status=0
+  started=$SECONDS
   "$binary" "${flags[@]}" "${extra[@]}" "$work/$target/corpus" >"$log" 2>&1 || status=$?
+  took=$((SECONDS - started))
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)"
   if [[ $status -ne 0 ]]; then
     echo "$target: FAILED (exit $status) after ${runs:-?} executions; log $log" >&2
     ls "$work/$target/artifacts/" >&2 || true
     failed+=("$target")
   else
-    echo "$target: ${runs:-?} executions in ${seconds}s, no finding"
+    echo "$target: ${runs:-?} executions in ${took}s, no finding"
   fi
 done
 
