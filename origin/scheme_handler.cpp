@@ -12,8 +12,6 @@ namespace velmora::origin {
 
 namespace {
 
-constexpr gsize kBodyChunk = 1024;
-
 // What every request of one context reads. Tasks hold a share of it, so a context that goes away
 // while a request is being answered leaves them nothing dangling.
 struct HandlerState {
@@ -71,21 +69,6 @@ Headers copy_headers(WebKitURISchemeRequest* request) {
   return out;
 }
 
-// The engine hands the body over as a stream over data it already holds, so reading it here does
-// not wait on anything.
-std::optional<std::string> copy_body(WebKitURISchemeRequest* request) {
-  auto stream = adopt_gobject(webkit_uri_scheme_request_get_http_body(request));
-  std::string out;
-  if (!stream) return out;
-  char chunk[kBodyChunk];
-  for (;;) {
-    gssize read = g_input_stream_read(stream.get(), chunk, sizeof chunk, nullptr, nullptr);
-    if (read < 0) return std::nullopt;
-    if (read == 0) return out;
-    out.append(chunk, static_cast<size_t>(read));
-  }
-}
-
 void on_request(WebKitURISchemeRequest* raw_request, gpointer data) {
   const SharedState& state = *static_cast<SharedState*>(data);
   auto pending = std::make_shared<Pending>(Pending{share_gobject(raw_request), {}});
@@ -96,14 +79,11 @@ void on_request(WebKitURISchemeRequest* raw_request, gpointer data) {
     finish_with_error(request, "Could not get uri.");
     return;
   }
-  std::optional<std::string> body = copy_body(request);
-  if (!body) {
-    finish_with_error(request, "Internal server error: could not create request.");
-    return;
-  }
   const char* method = webkit_uri_scheme_request_get_http_method(request);
-  Result<Request> record = make_request(uri, method != nullptr ? method : "GET",
-                                        copy_headers(request), std::move(*body));
+  // The body is never read: it does not change the answer, and the engine crashes while reading
+  // a body that refers to a Blob, which any page could send.
+  Result<Request> record =
+      make_request(uri, method != nullptr ? method : "GET", copy_headers(request), {});
   if (!record) {
     finish_with_error(request, record.error().message.c_str());
     return;

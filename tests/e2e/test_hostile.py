@@ -213,27 +213,33 @@ class MalformedRequests(E2ETestCase):
 
     # The engine itself dies reading a Blob body of a custom-scheme request: its
     # webkit_uri_scheme_request_get_http_body crashes the program on a body that refers to a blob,
-    # before the handler sees a byte; the internal origin's handler reads bodies the same way.
-    # Kept so the day the engine stops crashing shows here.
+    # before the handler sees a byte. The ipc endpoint needs the body; kept so the day the engine
+    # stops crashing shows here.
     @unittest.expectedFailure
-    def test_blob_body_leaves_the_program_alive(self):
-        for scheme in ("ipc", "internal"):
-            with self.subTest(scheme), self.driven() as d:
-                d.get(self.site.url(PAGE))
-                key = page_json(d, "return await window.invokeKey();")["ok"]
-                pid = d.program_pid()
-                try:
-                    answer = page_json(d, """
-                      const [url, headers] = arguments;
-                      const response = await fetch(url, {method: 'POST', headers,
-                                                         body: new Blob(['{}'])});
-                      return response.status;""", f"{scheme}://localhost/{SET_TITLE}",
-                                       dict(headers_with(key)))
-                except Exception as error:  # the driver loses its session with the program
-                    answer = {"lost": type(error).__name__}
-                time.sleep(0.5)
-                self.assertTrue(alive(pid), answer)
-                self.assertEqual(answer, {"ok": 200})
+    def test_blob_body_to_the_ipc_scheme_leaves_the_program_alive(self):
+        self.blob_body_case("ipc")
+
+    # The internal origin never reads bodies, so a Blob body cannot reach the engine's fault.
+    def test_blob_body_to_the_internal_origin_leaves_the_program_alive(self):
+        self.blob_body_case("internal")
+
+    def blob_body_case(self, scheme):
+        with self.driven() as d:
+            d.get(self.site.url(PAGE))
+            key = page_json(d, "return await window.invokeKey();")["ok"]
+            pid = d.program_pid()
+            try:
+                answer = page_json(d, """
+                  const [url, headers] = arguments;
+                  const response = await fetch(url, {method: 'POST', headers,
+                                                     body: new Blob(['{}'])});
+                  return response.status;""", f"{scheme}://localhost/{SET_TITLE}",
+                                   dict(headers_with(key)))
+            except Exception as error:  # the driver loses its session with the program
+                answer = {"lost": type(error).__name__}
+            time.sleep(0.5)
+            self.assertTrue(alive(pid), answer)
+            self.assertEqual(answer, {"ok": 200})
 
     def test_ten_thousand_invokes_in_flight_are_all_answered(self):
         with self.driven() as d:
