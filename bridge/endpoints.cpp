@@ -146,14 +146,9 @@ void handle_scheme_request(WebKitURISchemeRequest* request, Endpoints* endpoints
 }
 
 void Endpoints::handle_post(WebKitURISchemeRequest* request, AttachedView& view) {
-  auto body = body_of(request);
-  if (!body) {
-    finish_text(request, 500, body.error().message);
-    return;
-  }
   const char* path = webkit_uri_scheme_request_get_path(request);
-  auto parsed =
-      parse_scheme_request({path != nullptr ? path : "", headers_of(request), std::move(*body)});
+  auto parsed = parse_scheme_request(path != nullptr ? path : "", headers_of(request),
+                                     [request] { return body_of(request); });
   if (!parsed) {
     finish_text(request, 500, parsed.error().message);
     return;

@@ -186,26 +186,30 @@ std::string percent_decode_lossy(std::string_view text) {
 }
 
 Result<InvokeRequest> parse_scheme_request(const SchemeRequest& request) {
+  return parse_scheme_request(request.path, request.headers,
+                              [&]() -> Result<Bytes> { return request.body; });
+}
+
+Result<InvokeRequest> parse_scheme_request(std::string_view path, const Headers& headers,
+                                           const BodyReader& read_body) {
   InvokeRequest invoke;
-  std::string_view path = request.path;
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
   invoke.command = percent_decode_lossy(path);
 
   std::string content_type = "application/octet-stream";
-  if (auto found = request.headers.find(std::string_view("Content-Type"));
-      found != request.headers.end() && is_visible_ascii(found->second)) {
+  if (auto found = headers.find(std::string_view("Content-Type"));
+      found != headers.end() && is_visible_ascii(found->second)) {
     auto essence = media_type_essence(found->second);
     if (!essence) return Error{"unknown content type"};
     content_type = *essence;
   }
 
-  auto key =
-      required_text_header(request.headers, "Shell-Invoke-Key", "missing Shell-Invoke-Key header",
-                           "Shell invoke key header value must be a string");
+  auto key = required_text_header(headers, "Shell-Invoke-Key", "missing Shell-Invoke-Key header",
+                                  "Shell invoke key header value must be a string");
   if (!key) return key.error();
   invoke.invoke_key = std::move(*key);
 
-  auto origin = required_text_header(request.headers, "Origin", "missing Origin header",
+  auto origin = required_text_header(headers, "Origin", "missing Origin header",
                                      "Origin header value must be a string");
   if (!origin) return origin.error();
   if (!g_uri_is_valid(origin->c_str(), G_URI_FLAGS_NONE, nullptr)) {
@@ -213,35 +217,35 @@ Result<InvokeRequest> parse_scheme_request(const SchemeRequest& request) {
   }
   invoke.page_url = std::move(*origin);
 
-  auto callback =
-      callback_header(request.headers, "Shell-Callback", "missing Shell-Callback header",
-                      "Shell callback header value must be a string",
-                      "Shell callback header value must be a numeric string");
+  auto callback = callback_header(headers, "Shell-Callback", "missing Shell-Callback header",
+                                  "Shell callback header value must be a string",
+                                  "Shell callback header value must be a numeric string");
   if (!callback) return callback.error();
   invoke.callback = *callback;
 
-  auto error = callback_header(request.headers, "Shell-Error", "missing Shell-Error header",
+  auto error = callback_header(headers, "Shell-Error", "missing Shell-Error header",
                                "Shell error header value must be a string",
                                "Shell error header value must be a numeric string");
   if (!error) return error.error();
   invoke.error = *error;
 
-  if (content_type == "application/octet-stream") {
-    invoke.body = request.body;
-  } else if (content_type == "application/json") {
-    if (request.body.empty()) {
-      invoke.body = nlohmann::json::object();
-    } else {
-      try {
-        invoke.body = nlohmann::json::parse(request.body.begin(), request.body.end());
-      } catch (const nlohmann::json::exception& e) {
-        return Error{e.what()};
-      }
-    }
-  } else {
+  if (content_type != "application/octet-stream" && content_type != "application/json") {
     return Error{"content type " + content_type + " is not implemented"};
   }
-  invoke.headers = request.headers;
+  auto bytes = read_body();
+  if (!bytes) return bytes.error();
+  if (content_type == "application/octet-stream") {
+    invoke.body = std::move(*bytes);
+  } else if (bytes->empty()) {
+    invoke.body = nlohmann::json::object();
+  } else {
+    try {
+      invoke.body = nlohmann::json::parse(bytes->begin(), bytes->end());
+    } catch (const nlohmann::json::exception& e) {
+      return Error{e.what()};
+    }
+  }
+  invoke.headers = headers;
   return invoke;
 }
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -64,7 +65,15 @@ struct SchemeRequest {
   Bytes body;
 };
 
-// The steps of a scheme request in order; the first failure's text is the answer.
+// Hands over the body of a scheme request when the parse comes to it.
+using BodyReader = std::function<Result<Bytes>()>;
+
+// The steps of a scheme request in order; the first failure's text is the answer. The body is the
+// last step and is read only for a request whose headers all pass and whose content type takes a
+// body: the engine's own body reader can fail badly on some bodies, so those never get that far
+// without the protocol's headers.
+Result<InvokeRequest> parse_scheme_request(std::string_view path, const Headers& headers,
+                                           const BodyReader& read_body);
 Result<InvokeRequest> parse_scheme_request(const SchemeRequest& request);
 
 // A post-message body; the page URL is the address of the page that posted it.

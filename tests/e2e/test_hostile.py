@@ -212,34 +212,49 @@ class MalformedRequests(E2ETestCase):
             self.assertEqual(final, {"error": REFUSED[1]})
 
     # The engine itself dies reading a Blob body of a custom-scheme request: its
-    # webkit_uri_scheme_request_get_http_body crashes the program on a body that refers to a blob,
-    # before the handler sees a byte. The ipc endpoint needs the body; kept so the day the engine
-    # stops crashing shows here.
+    # webkit_uri_scheme_request_get_http_body crashes the UI process on a body that refers to a
+    # blob, before the handler sees a byte (the UI process has no blob registry to resolve it).
+    # The ipc endpoint reads a body only for a request whose protocol headers all pass and whose
+    # content type takes one; a request that gets that far with a Blob still meets the engine's
+    # fault. Kept so the day the engine stops crashing shows here.
     @unittest.expectedFailure
-    def test_blob_body_to_the_ipc_scheme_leaves_the_program_alive(self):
-        self.blob_body_case("ipc")
+    def test_blob_body_to_the_ipc_scheme_with_every_header_leaves_the_program_alive(self):
+        self.assertEqual(self.blob_body_case("ipc", "application/json"), (200, "ok"))
 
-    # The internal origin never reads bodies, so a Blob body cannot reach the engine's fault.
-    def test_blob_body_to_the_internal_origin_leaves_the_program_alive(self):
-        self.blob_body_case("internal")
+    def test_blob_bodies_that_never_reach_the_engines_body_reader(self):
+        cases = [
+            # (scheme, blob type, send the bridge's headers, answer)
+            ("ipc", "application/json", False, (500, "missing Shell-Invoke-Key header")),
+            ("ipc", "text/plain", True, (500, "content type text/plain is not implemented")),
+            # The internal origin never reads bodies.
+            ("internal", "application/json", True, (200, None)),
+        ]
+        for scheme, blob_type, with_headers, expected in cases:
+            with self.subTest(scheme=scheme, blob_type=blob_type, with_headers=with_headers):
+                self.assertEqual(self.blob_body_case(scheme, blob_type, with_headers), expected)
 
-    def blob_body_case(self, scheme):
+    def blob_body_case(self, scheme, blob_type, with_headers=True):
+        """What the page saw of a POST with a Blob body: status and the ipc answer's text."""
         with self.driven() as d:
             d.get(self.site.url(PAGE))
             key = page_json(d, "return await window.invokeKey();")["ok"]
             pid = d.program_pid()
+            headers = dict(headers_with(key, {"Content-Type": blob_type})) if with_headers else {}
             try:
                 answer = page_json(d, """
-                  const [url, headers] = arguments;
+                  const [url, headers, type] = arguments;
                   const response = await fetch(url, {method: 'POST', headers,
-                                                     body: new Blob(['{}'])});
-                  return response.status;""", f"{scheme}://localhost/{SET_TITLE}",
-                                   dict(headers_with(key)))
+                                                     body: new Blob(['{}'], {type})});
+                  const text = await response.text();
+                  const ipc = url.startsWith('ipc:');
+                  return [response.status, ipc ? (response.status === 200 ?
+                      response.headers.get('Shell-Response') : text) : null];""",
+                                   f"{scheme}://localhost/{SET_TITLE}", headers, blob_type)
             except Exception as error:  # the driver loses its session with the program
                 answer = {"lost": type(error).__name__}
             time.sleep(0.5)
             self.assertTrue(alive(pid), answer)
-            self.assertEqual(answer, {"ok": 200})
+            return tuple(answer["ok"])
 
     def test_ten_thousand_invokes_in_flight_are_all_answered(self):
         with self.driven() as d:

@@ -103,10 +103,33 @@ TEST(SchemeRequest, AnswersEachFaultWithItsText) {
   for (const auto& c : cases) {
     auto request = valid_request();
     c.change(request);
-    auto parsed = parse_scheme_request(request);
+    int reads = 0;
+    auto parsed = parse_scheme_request(request.path, request.headers, [&]() -> Result<Bytes> {
+      ++reads;
+      return request.body;
+    });
     ASSERT_FALSE(parsed.ok()) << c.name;
     EXPECT_EQ(parsed.error().message, c.expected) << c.name;
+    // None of these needs the body, so it is never asked for.
+    EXPECT_EQ(reads, 0) << c.name;
   }
+}
+
+TEST(SchemeRequest, ReadsTheBodyOnceAndOnlyAtItsStep) {
+  auto request = valid_request();
+  int reads = 0;
+  auto parsed = parse_scheme_request(request.path, request.headers, [&]() -> Result<Bytes> {
+    ++reads;
+    return request.body;
+  });
+  ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+  EXPECT_EQ(reads, 1);
+
+  // A body that cannot be read answers with the reader's text.
+  auto unreadable = parse_scheme_request(request.path, request.headers,
+                                         []() -> Result<Bytes> { return Error{"stream broke"}; });
+  ASSERT_FALSE(unreadable.ok());
+  EXPECT_EQ(unreadable.error().message, "stream broke");
 }
 
 TEST(SchemeRequest, AnswersMalformedJsonWithTheParsersMessage) {
