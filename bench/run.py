@@ -933,6 +933,9 @@ def main():
     parser.add_argument("--json", help="also write the raw figures to this file")
     parser.add_argument("--program", help="measure this program instead of <build>/app/velmora "
                         "(a candidate change built with the same home URL)")
+    parser.add_argument("--reference-twice", action="store_true",
+                        help="measure the reference against itself, to show the noise floor of "
+                        "the ratios (start-up only)")
     parser.add_argument("--trace", type=int, metavar="PAIRS",
                         help="only trace the start-up of both with the milestone tracer")
     args = parser.parse_args()
@@ -969,6 +972,10 @@ def main():
         site = Site(port)
         subjects = [Subject("reference", reference_binary, [url], tmp),
                     Subject("program", program_binary, [], tmp)]
+        if args.reference_twice:
+            # Same binary on both sides: every ratio away from 1.00 is noise.
+            subjects[1] = Subject("reference-again", reference_binary, [url], tmp)
+            args.no_bridge = True
         print(f"machine: {machine()}; {load_average()}", flush=True)
         if args.trace:
             library = os.path.join(build, "bench", "libvelmora_startup_trace.so")

@@ -31,7 +31,8 @@ std::string window_origin(std::string_view url) {
   const char* host = g_uri_get_host(uri.get());
   if (scheme == "data" || host == nullptr || *host == '\0') return "null";
 
-  std::string out = scheme + "://";
+  std::string out = scheme;
+  out += "://";
   // GUri gives IPv6 literals without their brackets.
   if (std::string_view(host).find(':') != std::string_view::npos) {
     out += '[';
@@ -44,7 +45,10 @@ std::string window_origin(std::string_view url) {
     out += host;
   }
   int port = g_uri_get_port(uri.get());
-  if (port != -1 && port != default_port(scheme)) out += ":" + std::to_string(port);
+  if (port != -1 && port != default_port(scheme)) {
+    out += ':';
+    out += std::to_string(port);
+  }
   return out;
 }
 
