@@ -147,14 +147,25 @@ void handle_scheme_request(WebKitURISchemeRequest* request, Endpoints* endpoints
 
 void Endpoints::handle_post(WebKitURISchemeRequest* request, AttachedView& view) {
   const char* path = webkit_uri_scheme_request_get_path(request);
-  auto parsed = parse_scheme_request(path != nullptr ? path : "", headers_of(request),
-                                     [request] { return body_of(request); });
-  if (!parsed) {
-    finish_text(request, 500, parsed.error().message);
+  auto head = parse_scheme_head(path != nullptr ? path : "", headers_of(request));
+  if (!head) {
+    finish_text(request, 500, head.error().message);
     return;
   }
-  if (!key_matches(*parsed)) {
+  // Only a request with this run's key has its body read: the engine's body reader takes the
+  // program down on a body that refers to a Blob, and any frame can send one.
+  if (!key_matches(head->invoke)) {
     view.unanswered.push_back(share_gobject(request));
+    return;
+  }
+  auto body = body_of(request);
+  if (!body) {
+    finish_text(request, 500, body.error().message);
+    return;
+  }
+  auto parsed = parse_scheme_body(std::move(*head), std::move(*body));
+  if (!parsed) {
+    finish_text(request, 500, parsed.error().message);
     return;
   }
   answer_by_scheme(request, dispatch(*parsed, view));

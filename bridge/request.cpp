@@ -185,13 +185,7 @@ std::string percent_decode_lossy(std::string_view text) {
   return out;
 }
 
-Result<InvokeRequest> parse_scheme_request(const SchemeRequest& request) {
-  return parse_scheme_request(request.path, request.headers,
-                              [&]() -> Result<Bytes> { return request.body; });
-}
-
-Result<InvokeRequest> parse_scheme_request(std::string_view path, const Headers& headers,
-                                           const BodyReader& read_body) {
+Result<SchemeHead> parse_scheme_head(std::string_view path, const Headers& headers) {
   InvokeRequest invoke;
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
   invoke.command = percent_decode_lossy(path);
@@ -232,21 +226,30 @@ Result<InvokeRequest> parse_scheme_request(std::string_view path, const Headers&
   if (content_type != "application/octet-stream" && content_type != "application/json") {
     return Error{"content type " + content_type + " is not implemented"};
   }
-  auto bytes = read_body();
-  if (!bytes) return bytes.error();
-  if (content_type == "application/octet-stream") {
-    invoke.body = std::move(*bytes);
-  } else if (bytes->empty()) {
+  invoke.headers = headers;
+  return SchemeHead{std::move(invoke), std::move(content_type)};
+}
+
+Result<InvokeRequest> parse_scheme_body(SchemeHead head, Bytes body) {
+  InvokeRequest& invoke = head.invoke;
+  if (head.content_type == "application/octet-stream") {
+    invoke.body = std::move(body);
+  } else if (body.empty()) {
     invoke.body = nlohmann::json::object();
   } else {
     try {
-      invoke.body = nlohmann::json::parse(bytes->begin(), bytes->end());
+      invoke.body = nlohmann::json::parse(body.begin(), body.end());
     } catch (const nlohmann::json::exception& e) {
       return Error{e.what()};
     }
   }
-  invoke.headers = headers;
-  return invoke;
+  return std::move(invoke);
+}
+
+Result<InvokeRequest> parse_scheme_request(const SchemeRequest& request) {
+  auto head = parse_scheme_head(request.path, request.headers);
+  if (!head) return head.error();
+  return parse_scheme_body(std::move(*head), request.body);
 }
 
 Result<InvokeRequest> parse_message_body(std::string_view text, std::string page_url) {

@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -65,15 +64,20 @@ struct SchemeRequest {
   Bytes body;
 };
 
-// Hands over the body of a scheme request when the parse comes to it.
-using BodyReader = std::function<Result<Bytes>()>;
+// Steps 1 to 6 of a scheme request and the verdict on its content type: everything that needs no
+// body. The shell compares the invoke key before it reads a body, because the engine's own body
+// reader can fail badly on some bodies and a request that cannot prove where it comes from must not
+// get that far.
+struct SchemeHead {
+  InvokeRequest invoke;      // all but the body
+  std::string content_type;  // "application/json" or "application/octet-stream"
+};
+Result<SchemeHead> parse_scheme_head(std::string_view path, const Headers& headers);
 
-// The steps of a scheme request in order; the first failure's text is the answer. The body is the
-// last step and is read only for a request whose headers all pass and whose content type takes a
-// body: the engine's own body reader can fail badly on some bodies, so those never get that far
-// without the protocol's headers.
-Result<InvokeRequest> parse_scheme_request(std::string_view path, const Headers& headers,
-                                           const BodyReader& read_body);
+// Step 7: the body, read as the content type says.
+Result<InvokeRequest> parse_scheme_body(SchemeHead head, Bytes body);
+
+// The steps in order, for a request whose body is at hand; the first failure's text is the answer.
 Result<InvokeRequest> parse_scheme_request(const SchemeRequest& request);
 
 // A post-message body; the page URL is the address of the page that posted it.

@@ -214,47 +214,62 @@ class MalformedRequests(E2ETestCase):
     # The engine itself dies reading a Blob body of a custom-scheme request: its
     # webkit_uri_scheme_request_get_http_body crashes the UI process on a body that refers to a
     # blob, before the handler sees a byte (the UI process has no blob registry to resolve it).
-    # The ipc endpoint reads a body only for a request whose protocol headers all pass and whose
-    # content type takes one; a request that gets that far with a Blob still meets the engine's
+    # The ipc endpoint reads a body only for a request whose headers all pass, whose content type
+    # takes one and whose key is this run's; the page that holds the key still meets the engine's
     # fault. Kept so the day the engine stops crashing shows here.
     @unittest.expectedFailure
-    def test_blob_body_to_the_ipc_scheme_with_every_header_leaves_the_program_alive(self):
-        self.assertEqual(self.blob_body_case("ipc", "application/json"), (200, "ok"))
+    def test_blob_body_with_the_right_key_leaves_the_program_alive(self):
+        self.assertEqual(self.post_case("ipc", "blob", "application/json", "key"), [200, "error"])
 
-    def test_blob_bodies_that_never_reach_the_engines_body_reader(self):
+    def test_bodies_the_program_never_reads(self):
         cases = [
-            # (scheme, blob type, send the bridge's headers, answer)
-            ("ipc", "application/json", False, (500, "missing Shell-Invoke-Key header")),
-            ("ipc", "text/plain", True, (500, "content type text/plain is not implemented")),
+            # (scheme, body, content type, headers: none / the run's key / a wrong key, answer)
+            ("ipc", "blob", "application/json", "none", [500, "missing Shell-Invoke-Key header"]),
+            ("ipc", "blob", "text/plain", "key",
+             [500, "content type text/plain is not implemented"]),
+            # A frame without the key gets nothing, whatever its body.
+            ("ipc", "blob", "application/json", "wrong key", "pending"),
+            ("ipc", "text", "application/json", "wrong key", "pending"),
             # The internal origin never reads bodies.
-            ("internal", "application/json", True, (200, None)),
+            ("internal", "blob", "application/json", "key", [200, None]),
         ]
-        for scheme, blob_type, with_headers, expected in cases:
-            with self.subTest(scheme=scheme, blob_type=blob_type, with_headers=with_headers):
-                self.assertEqual(self.blob_body_case(scheme, blob_type, with_headers), expected)
+        for scheme, body, content_type, sender, expected in cases:
+            with self.subTest(scheme=scheme, body=body, content_type=content_type, sender=sender):
+                self.assertEqual(self.post_case(scheme, body, content_type, sender), expected)
 
-    def blob_body_case(self, scheme, blob_type, with_headers=True):
-        """What the page saw of a POST with a Blob body: status and the ipc answer's text."""
+    def post_case(self, scheme, body, content_type, sender):
+        """What the page saw of one POST: status and the ipc answer's text, or "pending"."""
         with self.driven() as d:
             d.get(self.site.url(PAGE))
             key = page_json(d, "return await window.invokeKey();")["ok"]
             pid = d.program_pid()
-            headers = dict(headers_with(key, {"Content-Type": blob_type})) if with_headers else {}
+            before = self.stderr_text()
+            headers = {}
+            if sender != "none":
+                sent_key = key if sender == "key" else key[::-1] + "x"
+                headers = dict(headers_with(sent_key, {"Content-Type": content_type}))
             try:
                 answer = page_json(d, """
-                  const [url, headers, type] = arguments;
-                  const response = await fetch(url, {method: 'POST', headers,
-                                                     body: new Blob(['{}'], {type})});
-                  const text = await response.text();
-                  const ipc = url.startsWith('ipc:');
-                  return [response.status, ipc ? (response.status === 200 ?
-                      response.headers.get('Shell-Response') : text) : null];""",
-                                   f"{scheme}://localhost/{SET_TITLE}", headers, blob_type)
+                  const [url, headers, kind, type] = arguments;
+                  const body = kind === 'blob' ? new Blob(['{}'], {type}) : '{"title":';
+                  const answered = fetch(url, {method: 'POST', headers, body}).then(
+                      async (response) => {
+                        const text = await response.text();
+                        if (!url.startsWith('ipc:')) return [response.status, null];
+                        return [response.status, response.status === 200 ?
+                            response.headers.get('Shell-Response') : text];
+                      });
+                  const waited = new Promise((resolve) => setTimeout(resolve, 3000, 'pending'));
+                  return await Promise.race([answered, waited]);""",
+                                   f"{scheme}://localhost/{SET_TITLE}", headers, body,
+                                   content_type)
             except Exception as error:  # the driver loses its session with the program
                 answer = {"lost": type(error).__name__}
             time.sleep(0.5)
             self.assertTrue(alive(pid), answer)
-            return tuple(answer["ok"])
+            if sender == "wrong key":
+                self.assertEqual(self.stderr_text()[len(before):].splitlines(), [MISMATCH_LINE])
+            return answer["ok"]
 
     def test_ten_thousand_invokes_in_flight_are_all_answered(self):
         with self.driven() as d:

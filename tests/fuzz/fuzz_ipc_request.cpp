@@ -1,6 +1,7 @@
 // The ipc scheme's request parse: URL path, headers (names in any case, values of any bytes),
 // content type and body. Every parse ends in the invoke request the input describes or in the text
-// of the first step that fails, and the body is read once at most, only when no header step fails.
+// of the first step that fails; the steps that need no body give their verdict on the headers
+// alone.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -124,13 +125,9 @@ std::optional<std::string> id_header_fault(const Headers& headers, const char* n
 bool is_json_error(const std::string& text) { return text.starts_with("[json.exception."); }
 
 void check(const SchemeRequest& request) {
-  int reads = 0;
-  auto parsed = parse_scheme_request(request.path, request.headers, [&]() -> Result<Bytes> {
-    ++reads;
-    return request.body;
-  });
+  auto parsed = parse_scheme_request(request);
+  auto head = parse_scheme_head(request.path, request.headers);
   const Headers& headers = request.headers;
-  PROPERTY(reads <= 1);
 
   std::string_view path = request.path;
   if (path.starts_with('/')) path.remove_prefix(1);
@@ -147,7 +144,7 @@ void check(const SchemeRequest& request) {
   const std::string* content_type = header(headers, "Content-Type");
   const bool typed = content_type != nullptr && visible_ascii(*content_type);
   if (!parsed && parsed.error().message == "unknown content type") {
-    PROPERTY(reads == 0);
+    PROPERTY(!head && head.error().message == parsed.error().message);
     PROPERTY(typed);
     PROPERTY(!is_bare_media_type(*content_type));
     return;
@@ -189,11 +186,14 @@ void check(const SchemeRequest& request) {
   if (expected) {
     PROPERTY(!parsed);
     PROPERTY(parsed.error().message == *expected);
-    // A request the headers already answer never has its body read.
-    PROPERTY(reads == 0);
+    // The headers alone give this answer, so the shell never needs the body for it.
+    PROPERTY(!head);
+    PROPERTY(head.error().message == *expected);
     return;
   }
-  PROPERTY(reads == 1);
+  // Headers that pass make a head, whatever the body; the key is compared on it.
+  PROPERTY(head.ok());
+  PROPERTY(head->invoke.invoke_key == *header(headers, "Shell-Invoke-Key"));
 
   if (!parsed) {
     // Only the JSON parse is left to fail, with the parser's own message.

@@ -103,33 +103,33 @@ TEST(SchemeRequest, AnswersEachFaultWithItsText) {
   for (const auto& c : cases) {
     auto request = valid_request();
     c.change(request);
-    int reads = 0;
-    auto parsed = parse_scheme_request(request.path, request.headers, [&]() -> Result<Bytes> {
-      ++reads;
-      return request.body;
-    });
+    auto parsed = parse_scheme_request(request);
     ASSERT_FALSE(parsed.ok()) << c.name;
     EXPECT_EQ(parsed.error().message, c.expected) << c.name;
-    // None of these needs the body, so it is never asked for.
-    EXPECT_EQ(reads, 0) << c.name;
+    // None of these needs the body: the head alone gives the same answer.
+    auto head = parse_scheme_head(request.path, request.headers);
+    ASSERT_FALSE(head.ok()) << c.name;
+    EXPECT_EQ(head.error().message, c.expected) << c.name;
   }
 }
 
-TEST(SchemeRequest, ReadsTheBodyOnceAndOnlyAtItsStep) {
+TEST(SchemeRequest, TheHeadCarriesEverythingButTheBody) {
   auto request = valid_request();
-  int reads = 0;
-  auto parsed = parse_scheme_request(request.path, request.headers, [&]() -> Result<Bytes> {
-    ++reads;
-    return request.body;
-  });
-  ASSERT_TRUE(parsed.ok()) << parsed.error().message;
-  EXPECT_EQ(reads, 1);
+  auto head = parse_scheme_head(request.path, request.headers);
+  ASSERT_TRUE(head.ok()) << head.error().message;
+  EXPECT_EQ(head->content_type, "application/json");
+  EXPECT_EQ(head->invoke.invoke_key, "key");
+  EXPECT_EQ(head->invoke.command, "plugin:window|set_title");
+  EXPECT_EQ(head->invoke.headers.size(), 5u);
 
-  // A body that cannot be read answers with the reader's text.
-  auto unreadable = parse_scheme_request(request.path, request.headers,
-                                         []() -> Result<Bytes> { return Error{"stream broke"}; });
-  ASSERT_FALSE(unreadable.ok());
-  EXPECT_EQ(unreadable.error().message, "stream broke");
+  // The body is judged only by its own step.
+  auto good = parse_scheme_body(*head, bytes_of("[2]"));
+  ASSERT_TRUE(good.ok()) << good.error().message;
+  EXPECT_EQ(std::get<nlohmann::json>(good->body), nlohmann::json::array({2}));
+  EXPECT_EQ(good->callback, 11u);
+  auto bad = parse_scheme_body(*head, bytes_of("[2"));
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().message.find("parse error"), std::string::npos) << bad.error().message;
 }
 
 TEST(SchemeRequest, AnswersMalformedJsonWithTheParsersMessage) {
