@@ -276,15 +276,14 @@ class MalformedRequests(E2ETestCase):
             d.set_script_timeout(300)
             d.get(self.site.url(PAGE))
             before = self.stderr_text()
-            result = page_json(d, """
-              const internals = window.__SHELL_INTERNALS__;
-              const answers = await Promise.all(Array.from({length: 10000}, (_, i) =>
-                  internals.invoke('plugin:window|set_title', {i}).then(
-                      (value) => 'resolved ' + JSON.stringify(value), (reason) => reason)));
-              const counts = {};
-              for (const answer of answers) counts[answer] = (counts[answer] || 0) + 1;
-              return {counts, left: internals.callbacks.size};""")["ok"]
-            self.assertEqual(result, {"counts": {REFUSED[1]: 10000}, "left": 0})
+            result = page_json(d, "return await window.floodInvokes(10000, 240000);")["ok"]
+            # Every request answered by the scheme, every promise with the refusal, but for one
+            # per random callback id that happened to be drawn twice.
+            self.assertEqual(result["responses"], 10000)
+            self.assertEqual(result["counts"], {REFUSED[1]: result["settled"]})
+            self.assertGreaterEqual(result["settled"], 10000 - result["shared"])
+            self.assertLessEqual(result["left"], result["shared"])
+            self.assertLess(result["shared"], 10)
             self.assertEqual(self.stderr_text(), before)
             self.assertTrue(alive(d.program_pid()))
 
@@ -371,7 +370,8 @@ class HostileMessages(E2ETestCase):
 class KeySecrecy(E2ETestCase):
     # The program's home page as a user would start it: it reads the key from the bridge's own
     # request, sends a wrong-key request and a flood, reports the key to the site and navigates.
-    HOME = """<!doctype html><meta charset="utf-8"><title>start</title><script>
+    HOME = """<!doctype html><meta charset="utf-8"><title>start</title>
+    <script src="/hostile/flood.js"></script><script>
       const realFetch = window.fetch.bind(window);
       let key = null;
       window.fetch = (url, init) => {
@@ -384,10 +384,8 @@ class KeySecrecy(E2ETestCase):
                          'Shell-Callback': '1', 'Shell-Error': '2'};
         realFetch('ipc://localhost/plugin%3Awindow%7Cset_title', {method: 'POST', headers,
                                                                 body: '{}'});
-        const flood = await Promise.all(Array.from({length: 2000}, (_, i) =>
-            internals.invoke('plugin:window|set_title', {i}).catch((reason) => reason)));
-        await realFetch('/report', {method: 'POST', body: JSON.stringify({key, flood: flood.length,
-            refused: flood.filter((r) => r.endsWith('not allowed by ACL')).length})});
+        const flood = await window.floodInvokes(2000, 60000);
+        await realFetch('/report', {method: 'POST', body: JSON.stringify({key, flood})});
         window.location.href = '/hostile/page.html';
       });
     </script>"""
@@ -413,7 +411,10 @@ class KeySecrecy(E2ETestCase):
         facts = json.loads(report["body"])
         key = facts["key"]
         self.assertEqual(len(key), 20)
-        self.assertEqual((facts["flood"], facts["refused"]), (2000, 2000))
+        flood = facts["flood"]
+        self.assertEqual(flood["responses"], 2000)
+        self.assertEqual(flood["counts"], {REFUSED[1]: flood["settled"]})
+        self.assertGreaterEqual(flood["settled"], 2000 - flood["shared"])
         self.assertEqual(stderr.splitlines(), [MISMATCH_LINE])
         self.assertNotIn(key, stdout)
         self.assertNotIn(key, stderr)

@@ -1,0 +1,39 @@
+// Issues n invokes at once and waits for them. Answers are counted at the fetch the transport
+// calls, apart from the promises: two invokes that drew the same random callback id share one
+// registration, and the promise whose callback was overwritten never settles although its request
+// was answered. `shared` counts such ids.
+window.floodInvokes = async (n, timeoutMs) => {
+  const internals = window.__SHELL_INTERNALS__;
+  const pageFetch = window.fetch;
+  let responses = 0;
+  let settled = 0;
+  let last = performance.now();
+  const counts = {};
+  window.fetch = function (url, init) {
+    const pending = pageFetch.call(this, url, init);
+    if (String(url).startsWith('ipc:')) {
+      pending.then(() => { responses++; last = performance.now(); }, () => {});
+    }
+    return pending;
+  };
+  const before = internals.callbacks.size;
+  for (let i = 0; i < n; i++) {
+    internals.invoke('plugin:window|set_title', {i})
+        .then((value) => 'resolved ' + JSON.stringify(value), (reason) => String(reason))
+        .then((answer) => {
+          counts[answer] = (counts[answer] || 0) + 1;
+          settled++;
+          last = performance.now();
+        });
+  }
+  const shared = 2 * n - (internals.callbacks.size - before);
+  window.fetch = pageFetch;
+  const start = performance.now();
+  // Done when every promise settled, or every request was answered, all but the shared ones
+  // settled and nothing moved for a second.
+  while (settled < n && performance.now() - start < timeoutMs &&
+         !(responses === n && settled >= n - shared && performance.now() - last > 1000)) {
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  return {responses, settled, shared, counts, left: internals.callbacks.size};
+};
