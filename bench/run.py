@@ -618,6 +618,14 @@ class Running:
             return f.read().decode(errors="replace")
 
 
+def load_event(running, site, subject):
+    """When the page's load-event request arrived, or None when the subject exited first."""
+    since = running.spawned
+    loaded = wait_for(lambda: site.first("/loaded", since) or running.popen.poll() is not None,
+                      30, f"the load event of {subject.name}")
+    return None if running.popen.poll() is not None else loaded
+
+
 def start_up_run(subject, site, desktop, reused, bus_address, idle_s):
     """Spawns the subject once and measures its start-up and memory."""
     home = subject.home(reused)
@@ -625,9 +633,8 @@ def start_up_run(subject, site, desktop, reused, bus_address, idle_s):
     window = None
     try:
         since = running.spawned
-        loaded = wait_for(lambda: site.first("/loaded", since) or running.popen.poll() is not None,
-                          30, f"the load event of {subject.name}")
-        if running.popen.poll() is not None:
+        loaded = load_event(running, site, subject)
+        if loaded is None:
             raise Failure(f"{subject.name} exited with {running.popen.returncode} during start-up: "
                           + running.stderr().strip()[-300:])
         first = site.first("/", since)
@@ -669,9 +676,8 @@ def traced_run(subject, site, desktop, library):
     window = None
     try:
         since = running.spawned
-        loaded = wait_for(lambda: site.first("/loaded", since) or running.popen.poll() is not None,
-                          30, f"the load event of {subject.name}")
-        if running.popen.poll() is not None:
+        loaded = load_event(running, site, subject)
+        if loaded is None:
             raise Failure(f"{subject.name} exited during a traced start-up")
         window = visible_window(running.pid)
         mapped = desktop.watcher.mapped_at(window, since) if window else None
