@@ -52,6 +52,11 @@ Status Builder::run(AppContext context, int argc, char** argv) && {
     fatal("Failed to initialize gtk backend!: " + reason);
   }
   export_display();
+  // The toolkit does not read the engine's rendering variables and the engine has not started yet,
+  // so this is the last moment that knows the display's protocol and the first the engine reads.
+  if (auto variable = decide_rendering(read_rendering_facts(display_protocol()))) {
+    g_setenv(variable->name.c_str(), variable->value.c_str(), FALSE);
+  }
 
   auto application = std::make_unique<Application>(std::move(context), std::move(key_));
   int status = application->run(argc > 0 ? argv[0] : "velmora");

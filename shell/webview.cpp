@@ -1,11 +1,14 @@
 // Web view preparation, the engine context store, navigation and file drops.
 
+#include <cstdio>
 #include <functional>
 #include <vector>
 
 #include "origin/scheme_handler.h"
 #include "origin/window_origin.h"
 #include "shell/application.h"
+#include "shell/offline_notice.h"
+#include "shell/sandbox.h"
 #include "shell/storage.h"
 
 namespace velmora::shell {
@@ -34,6 +37,16 @@ GObjectPtr<WebKitSettings> engine_settings(const WindowDefinition& d) {
   // Scrollbars: the engine draws its own in every case; the setting that chose the desktop
   // theme's style is deprecated and does nothing in this engine version, so it is not set.
   return settings;
+}
+
+// Probed once per run, and the notice written once, however many engine contexts there are.
+bool web_process_sandbox() {
+  static const bool enabled = [] {
+    SandboxDecision decision = decide_sandbox(probe_sandbox());
+    if (!decision.enabled) std::fprintf(stderr, "%s\n", decision.notice.c_str());
+    return decision.enabled;
+  }();
+  return enabled;
 }
 
 }  // namespace
@@ -117,6 +130,7 @@ Status Application::prepare_webview(WindowRecord& window, const WindowDefinition
   g_signal_connect(view.get(), "destroy", G_CALLBACK(on_webview_destroy), this);
   g_signal_connect(view.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                    this);
+  attach_offline_notice(view.get(), context_.assets);
 
   attach_cookie_storage(engine);
 
@@ -165,6 +179,11 @@ Result<EngineContextRecord*> Application::engine_context(
     // No local data directory: the engine's own default location.
     context = adopt_gobject(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, nullptr)));
   }
+
+  // Pages and everything they load (other members' photos and messages among it) are decoded in
+  // the web process; confined, it cannot read the user's files. Only effective before the
+  // context's first web process starts, which is the next web view.
+  webkit_web_context_set_sandbox_enabled(context.get(), web_process_sandbox());
 
   // Remote automation only on the first context, and only when asked for exactly.
   bool first = !automation_context_created_;

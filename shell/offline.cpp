@@ -1,0 +1,58 @@
+#include "shell/offline.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+
+namespace velmora::shell {
+
+namespace {
+
+// The engine's own network error codes (its WebKitNetworkError domain).
+constexpr int kEngineFailed = 399;
+constexpr int kEngineTransport = 300;
+
+bool network_io_error(int code) {
+  switch (code) {
+    case G_IO_ERROR_CONNECTION_REFUSED:
+    case G_IO_ERROR_HOST_NOT_FOUND:
+    case G_IO_ERROR_HOST_UNREACHABLE:
+    case G_IO_ERROR_NETWORK_UNREACHABLE:
+    case G_IO_ERROR_TIMED_OUT:
+    case G_IO_ERROR_CONNECTION_CLOSED:  // also a reset by the peer
+    case G_IO_ERROR_NOT_CONNECTED:
+    case G_IO_ERROR_PROXY_FAILED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+LoadFailure classify_load_failure(std::string_view domain, int code) {
+  bool network = false;
+  if (domain == "g-io-error-quark") {
+    network = network_io_error(code);
+  } else if (domain == "g-resolver-error-quark") {
+    // Not found, a temporary failure or a resolver that cannot work: no name without a network.
+    network = true;
+  } else if (domain == "WebKitNetworkError") {
+    network = code == kEngineTransport || code == kEngineFailed;
+  } else if (domain == "WebKitInternal") {
+    // What a load gets when the engine's network process goes away under it.
+    network = true;
+  }
+  // Everything else is left to the engine: TLS errors (a bad certificate must never look like "no
+  // connection"), malformed answers and redirect loops of the HTTP layer, policy and download
+  // decisions, cancelled loads.
+  return network ? LoadFailure::kNetwork : LoadFailure::kLeaveAlone;
+}
+
+std::chrono::milliseconds RetrySchedule::next() {
+  auto delay = next_;
+  next_ = std::min(next_ * 2, kLongest);
+  return delay;
+}
+
+}  // namespace velmora::shell

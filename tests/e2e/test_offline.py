@@ -1,0 +1,142 @@
+"""Offline: the program's notice in place of the engine's error page, and the page's return."""
+
+import contextlib
+import http.server
+import socketserver
+import threading
+import time
+
+import harness
+from harness import E2ETestCase, free_port, send, wait_for
+
+NOTICE = "Velmora requires an internet connection."
+# Texts of the engine's own error page for a failed load.
+ENGINE_ERROR_TEXTS = ("Could not connect", "Connection refused", "Error resolving", "Failed to load")
+
+
+def shown(d):
+    return d.execute_script(
+        "return {title: document.title, text: document.body ? document.body.innerText.trim() : ''}")
+
+
+class OtherSite:
+    """A second site on a free port that a test starts when it likes."""
+
+    def __init__(self):
+        self.port = free_port()
+        self._server = None
+
+    def url(self, path="/"):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def start(self, title):
+        page = f"<!doctype html><title>{title}</title><p>{title}</p>".encode()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                send(self, body=page)
+
+        class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+            daemon_threads = True
+            allow_reuse_address = True
+
+        self._server = Server(("127.0.0.1", self.port), Handler)
+        threading.Thread(target=self._server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        if self._server is not None:
+            self._server.shutdown()
+            self._server.server_close()
+            self._server = None
+
+
+class Offline(E2ETestCase):
+    def assert_notice(self, d, url):
+        page = shown(d)
+        self.assertEqual(page, {"title": "Velmora", "text": NOTICE})
+        self.assertEqual(d.current_url, url)
+        for text in ENGINE_ERROR_TEXTS:
+            self.assertNotIn(text, d.page_source)
+
+    @contextlib.contextmanager
+    def home_site_down(self):
+        """Nothing listens on the home URL until the caller brings the site back."""
+        harness.ENV.site.close()
+        harness.ENV.site = None
+
+        def bring_back():
+            if harness.ENV.site is None:
+                harness.ENV.site = harness.Site()
+            return harness.ENV.site
+        try:
+            yield bring_back
+        finally:
+            bring_back()
+
+    def test_started_offline_shows_the_notice_and_returns_by_itself(self):
+        home = harness.ENV.site.url("/")
+        with self.home_site_down() as bring_back, self.driven() as d:
+            wait_for(lambda: shown(d)["text"] == NOTICE, timeout=20, what="the notice")
+            self.assert_notice(d, home)
+            # A retry that fails again keeps the notice, never the engine's page.
+            time.sleep(2.5)
+            self.assert_notice(d, home)
+
+            site = bring_back()
+            back_at = time.monotonic()
+            wait_for(lambda: shown(d)["title"] == "Test home", timeout=20, what="the home page")
+            returned_after = time.monotonic() - back_at
+            print(f"\n  home page back {returned_after:.2f} s after the site returned", end=" ")
+            self.assertEqual(d.current_url, home)
+            self.assertTrue(site.requests("/"))
+
+    def test_failed_link_gets_the_notice_and_its_page_returns(self):
+        other = OtherSite()
+        self.addCleanup(other.stop)
+        with self.driven() as d:
+            d.get(self.site.url("/lifecycle/links.html"))
+            d.execute_script("location.href = arguments[0]", other.url("/away"))
+            wait_for(lambda: shown(d)["text"] == NOTICE, what="the notice for the link")
+            self.assert_notice(d, other.url("/away"))
+
+            other.start("Other side")
+            wait_for(lambda: shown(d)["title"] == "Other side", timeout=20, what="the link's page")
+            self.assertEqual(d.current_url, other.url("/away"))
+            # The failed link is one history entry above the page it left.
+            d.back()
+            wait_for(lambda: shown(d)["title"] == "Links", what="the page before the link")
+
+    def test_failures_that_are_not_a_lost_connection_keep_their_page(self):
+        dead = f"http://127.0.0.1:{free_port()}"
+        slow_released = threading.Event()
+
+        def slow(request, body):
+            slow_released.wait(10)
+            send(request, body="<title>Slow</title>")
+
+        self.site.route("/offline/partial.html", lambda r, b: send(
+            r, body=f"<!doctype html><title>Partial</title><p id=p>kept</p>"
+                    f"<img src='{dead}/photo.png'><iframe src='{dead}/frame.html'></iframe>"))
+        self.site.route("/offline/slow.html", slow)
+        self.addCleanup(self.site.route, "/offline/partial.html", None)
+        self.addCleanup(self.site.route, "/offline/slow.html", None)
+        self.addCleanup(slow_released.set)
+        with self.driven() as d:
+            # A failed image and a failed frame leave the page in place.
+            d.get(self.site.url("/offline/partial.html"))
+            wait_for(lambda: d.execute_script(
+                "return document.querySelector('img').complete"), what="the image to fail")
+            time.sleep(1)
+            self.assertEqual(shown(d), {"title": "Partial", "text": "kept"})
+
+            # A navigation interrupted by another one is cancelled, not offline.
+            d.execute_script("location.href = arguments[0]", self.site.url("/offline/slow.html"))
+            wait_for(lambda: self.site.requests("/offline/slow.html"), what="the slow request")
+            d.get(self.site.url("/lifecycle/other.html"))
+            slow_released.set()
+            time.sleep(2.5)  # past the first retry the notice would have scheduled
+            self.assertEqual(shown(d)["title"], "Other site")
+            self.assertNotIn(NOTICE, d.page_source)

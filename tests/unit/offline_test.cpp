@@ -1,0 +1,75 @@
+// Which failed loads get the program's notice, and when the page is tried again.
+
+#include "shell/offline.h"
+
+#include <gtest/gtest.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <vector>
+
+namespace velmora::shell {
+namespace {
+
+TEST(LoadFailures, NetworkReasonsGetTheNoticeEverythingElseIsLeftToTheEngine) {
+  constexpr auto kNetwork = LoadFailure::kNetwork;
+  constexpr auto kLeave = LoadFailure::kLeaveAlone;
+  struct Case {
+    GQuark domain;
+    int code;
+    LoadFailure expected;
+  };
+  // The engine reports errors of the HTTP stack with their own domains, and its own with its own.
+  const Case cases[] = {
+      {G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, kNetwork},
+      {G_IO_ERROR, G_IO_ERROR_HOST_NOT_FOUND, kNetwork},
+      {G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE, kNetwork},
+      {G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE, kNetwork},
+      {G_IO_ERROR, G_IO_ERROR_TIMED_OUT, kNetwork},
+      {G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED, kNetwork},
+      {G_IO_ERROR, G_IO_ERROR_NOT_CONNECTED, kNetwork},
+      {G_IO_ERROR, G_IO_ERROR_PROXY_FAILED, kNetwork},
+      {G_IO_ERROR, G_IO_ERROR_CANCELLED, kLeave},
+      {G_IO_ERROR, G_IO_ERROR_FAILED, kLeave},
+      {G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, kLeave},
+      {G_IO_ERROR, G_IO_ERROR_PROXY_AUTH_FAILED, kLeave},
+      {G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND, kNetwork},
+      {G_RESOLVER_ERROR, G_RESOLVER_ERROR_TEMPORARY_FAILURE, kNetwork},
+      {G_RESOLVER_ERROR, G_RESOLVER_ERROR_INTERNAL, kNetwork},
+      {G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE, kLeave},
+      {G_TLS_ERROR, G_TLS_ERROR_HANDSHAKE, kLeave},
+      {G_TLS_ERROR, G_TLS_ERROR_NOT_TLS, kLeave},
+      {SOUP_SESSION_ERROR, SOUP_SESSION_ERROR_PARSING, kLeave},
+      {SOUP_SESSION_ERROR, SOUP_SESSION_ERROR_TOO_MANY_REDIRECTS, kLeave},
+      {SOUP_SESSION_ERROR, SOUP_SESSION_ERROR_ENCODING, kLeave},
+      {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_TRANSPORT, kNetwork},
+      {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, kNetwork},
+      {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, kLeave},
+      {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL, kLeave},
+      {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST, kLeave},
+      {g_quark_from_static_string("WebKitInternal"), 300, kNetwork},
+      {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, kLeave},
+      {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_MIME_TYPE, kLeave},
+      {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT, kLeave},
+      {WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_NETWORK, kLeave},
+      {g_quark_from_static_string("some-other-domain"), G_IO_ERROR_CONNECTION_REFUSED, kLeave},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(classify_load_failure(g_quark_to_string(c.domain), c.code), c.expected)
+        << g_quark_to_string(c.domain) << " " << c.code;
+  }
+}
+
+TEST(RetrySchedule, DoublesFromTwoSecondsToAMinuteAndStartsOverAfterALoad) {
+  using std::chrono::milliseconds;
+  RetrySchedule schedule;
+  std::vector<long> delays;
+  for (int i = 0; i < 8; ++i) delays.push_back(long(schedule.next().count()));
+  EXPECT_EQ(delays, (std::vector<long>{2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000}));
+  schedule.reset();
+  EXPECT_EQ(schedule.next(), milliseconds(2000));
+  EXPECT_EQ(schedule.next(), milliseconds(4000));
+}
+
+}  // namespace
+}  // namespace velmora::shell
