@@ -7,16 +7,17 @@
 namespace velmora::bridge {
 
 struct BridgeState {
-  BridgeState(InvokeKey key, AccessAuthority& authority) : endpoints(std::move(key), authority) {}
+  BridgeState(InvokeKey key, AccessAuthority& authority, TaskPool& tasks)
+      : endpoints(std::move(key), authority, tasks) {}
   ~BridgeState() {
     while (!views.empty()) detach(views.begin()->first);
   }
   BridgeState(const BridgeState&) = delete;
   BridgeState& operator=(const BridgeState&) = delete;
 
-  AttachedView* find(WebKitWebView* view) {
+  std::shared_ptr<AttachedView> find(WebKitWebView* view) {
     auto found = views.find(view);
-    return found == views.end() ? nullptr : found->second.get();
+    return found == views.end() ? nullptr : found->second;
   }
 
   // Disconnects everything attach connected and drops what the bridge kept of the view, including
@@ -36,7 +37,9 @@ struct BridgeState {
   }
 
   Endpoints endpoints;
-  std::map<WebKitWebView*, std::unique_ptr<AttachedView>> views;
+  // Shared only with work in flight for a view (a body being read or parsed), which holds it weakly
+  // and drops its answer once the view is gone.
+  std::map<WebKitWebView*, std::shared_ptr<AttachedView>> views;
 };
 
 namespace {
@@ -61,7 +64,15 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* link = static_cast<ViewLink*>(data);
   GCharPtr text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
-  link->state->endpoints.handle_script_message(*link->view, text ? text.get() : "");
+  if (auto view = link->state->find(link->view->view)) {
+    link->state->endpoints.handle_script_message(view, text ? text.get() : "");
+  }
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    Endpoints::release_unanswered(*static_cast<ViewLink*>(data)->view);
+  }
 }
 
 void on_view_destroy(GtkWidget* widget, gpointer data) {
@@ -118,8 +129,8 @@ gulong connect(gpointer instance, const char* signal, GCallback handler, BridgeS
 
 }  // namespace
 
-Bridge::Bridge(InvokeKey key, AccessAuthority& authority)
-    : state_(std::make_shared<BridgeState>(std::move(key), authority)) {}
+Bridge::Bridge(InvokeKey key, AccessAuthority& authority, TaskPool& tasks)
+    : state_(std::make_shared<BridgeState>(std::move(key), authority, tasks)) {}
 
 Bridge::~Bridge() = default;
 
@@ -138,7 +149,7 @@ void Bridge::register_scheme(WebKitWebContext* context) {
 
 void Bridge::attach(WebKitWebView* view, const PageSettings& settings) {
   if (state_->find(view) != nullptr) return;
-  auto attached = std::make_unique<AttachedView>();
+  auto attached = std::make_shared<AttachedView>();
   attached->view = view;
   attached->window.label = settings.window_label;
   attached->webview_label = settings.webview_label;
@@ -155,6 +166,8 @@ void Bridge::attach(WebKitWebView* view, const PageSettings& settings) {
     attached->view_handlers.push_back(
         connect(view, signal, G_CALLBACK(on_side_button), state, record));
   }
+  attached->view_handlers.push_back(
+      connect(view, "load-changed", G_CALLBACK(on_load_changed), state, record));
   attached->view_handlers.push_back(
       connect(view, "destroy", G_CALLBACK(on_view_destroy), state, record));
   state_->views.emplace(view, std::move(attached));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/task_pool.h"
 #include "bridge/access.h"
 #include "bridge/invoke_key.h"
 #include "bridge/scripts.h"
@@ -19,8 +20,8 @@ struct BridgeState;
 
 class Bridge {
  public:
-  // The authority must outlive the bridge.
-  Bridge(InvokeKey key, AccessAuthority& authority);
+  // The authority and the task pool must outlive the bridge.
+  Bridge(InvokeKey key, AccessAuthority& authority, TaskPool& tasks);
   ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;

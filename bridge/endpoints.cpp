@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 namespace velmora::bridge {
@@ -99,27 +100,77 @@ Headers headers_of(WebKitURISchemeRequest* request) {
   return headers;
 }
 
-Result<Bytes> body_of(WebKitURISchemeRequest* request) {
-  Bytes body;
-  auto stream = adopt_gobject(webkit_uri_scheme_request_get_http_body(request));
-  if (!stream) return body;
-  uint8_t buffer[16384];
-  for (;;) {
-    g_autoptr(GError) error = nullptr;
-    gssize got = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, &error);
-    if (got < 0) return Error{error->message};
-    if (got == 0) break;
-    body.insert(body.end(), buffer, buffer + got);
-  }
-  return body;
+std::optional<uint64_t> declared_length(const Headers& headers) {
+  auto found = headers.find("Content-Length");
+  if (found == headers.end()) return std::nullopt;
+  return g_ascii_strtoull(found->second.c_str(), nullptr, 10);
 }
+
+// Ends a request the page gets no answer to: its fetch fails, as when the scheme is unusable.
+void end_unanswered(WebKitURISchemeRequest* request) {
+  g_autoptr(GError) error =
+      g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the bridge message was dropped");
+  webkit_uri_scheme_request_finish_error(request, error);
+}
+
+constexpr gsize kBodyChunk = 256 * 1024;
 
 }  // namespace
 
-bool Endpoints::key_matches(const InvokeRequest& request) const {
+struct Endpoints::SchemeJob {
+  Endpoints* endpoints;  // valid while the view is
+  std::weak_ptr<AttachedView> view;
+  GObjectPtr<WebKitURISchemeRequest> request;
+  GObjectPtr<GInputStream> stream;
+  std::optional<SchemeHead> head;
+  Bytes body;
+  std::optional<Result<InvokeRequest>> parsed;
+};
+
+struct Endpoints::MessageJob {
+  Endpoints* endpoints;  // valid while the view is
+  std::weak_ptr<AttachedView> view;
+  std::string text;
+  std::string page_url;
+  std::optional<Result<InvokeRequest>> parsed;
+};
+
+std::string body_too_large_text() {
+  return "the request body is larger than the limit of " + std::to_string(kMaxBodyBytes) + " bytes";
+}
+
+Endpoints::~Endpoints() {
+  if (summary_timer_ != 0) g_source_remove(summary_timer_);
+  write_mismatch_summary(this);
+}
+
+bool Endpoints::key_matches(const InvokeRequest& request) {
   if (key_.matches(request.invoke_key)) return true;
-  std::fputs("the invoke key of a bridge message did not match; the message was dropped\n", stderr);
+  // A flood of mismatches must not fill the user's journal: the first few get their line, the rest
+  // one summary line per interval.
+  if (notices_.record()) {
+    std::fputs("the invoke key of a bridge message did not match; the message was dropped\n",
+               stderr);
+  } else if (summary_timer_ == 0) {
+    summary_timer_ = g_timeout_add_seconds(guint(MismatchNotices::kInterval.count()),
+                                           write_mismatch_summary, this);
+  }
   return false;
+}
+
+gboolean Endpoints::write_mismatch_summary(gpointer data) {
+  auto* self = static_cast<Endpoints*>(data);
+  self->summary_timer_ = 0;
+  if (auto summary = self->notices_.summary()) std::fprintf(stderr, "%s\n", summary->c_str());
+  return G_SOURCE_REMOVE;
+}
+
+void Endpoints::hold_unanswered(AttachedView& view, WebKitURISchemeRequest* request) {
+  if (auto oldest = view.unanswered.hold(share_gobject(request))) end_unanswered(oldest->get());
+}
+
+void Endpoints::release_unanswered(AttachedView& view) {
+  for (auto& request : view.unanswered.release_all()) end_unanswered(request.get());
 }
 
 InvokeResponse Endpoints::dispatch(const InvokeRequest& request, const AttachedView& view) {
@@ -127,7 +178,7 @@ InvokeResponse Endpoints::dispatch(const InvokeRequest& request, const AttachedV
 }
 
 void handle_scheme_request(WebKitURISchemeRequest* request, Endpoints* endpoints,
-                           AttachedView* view) {
+                           const std::shared_ptr<AttachedView>& view) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   const std::string_view verb = method != nullptr ? method : "GET";
   if (verb == "OPTIONS") {
@@ -142,12 +193,14 @@ void handle_scheme_request(WebKitURISchemeRequest* request, Endpoints* endpoints
     finish_text(request, 500, "failed to acquire webview reference");
     return;
   }
-  endpoints->handle_post(request, *view);
+  endpoints->handle_post(request, view);
 }
 
-void Endpoints::handle_post(WebKitURISchemeRequest* request, AttachedView& view) {
+void Endpoints::handle_post(WebKitURISchemeRequest* request,
+                            const std::shared_ptr<AttachedView>& view) {
   const char* path = webkit_uri_scheme_request_get_path(request);
-  auto head = parse_scheme_head(path != nullptr ? path : "", headers_of(request));
+  Headers headers = headers_of(request);
+  auto head = parse_scheme_head(path != nullptr ? path : "", headers);
   if (!head) {
     finish_text(request, 500, head.error().message);
     return;
@@ -155,25 +208,109 @@ void Endpoints::handle_post(WebKitURISchemeRequest* request, AttachedView& view)
   // Only a request with this run's key has its body read: the engine's body reader takes the
   // program down on a body that refers to a Blob, and any frame can send one.
   if (!key_matches(head->invoke)) {
-    view.unanswered.push_back(share_gobject(request));
+    hold_unanswered(*view, request);
     return;
   }
-  auto body = body_of(request);
-  if (!body) {
-    finish_text(request, 500, body.error().message);
+  if (auto length = declared_length(headers); length && *length > kMaxBodyBytes) {
+    finish_text(request, 500, body_too_large_text());
     return;
   }
-  auto parsed = parse_scheme_body(std::move(*head), std::move(*body));
+  auto job = std::make_shared<SchemeJob>(
+      SchemeJob{this,
+                view,
+                share_gobject(request),
+                adopt_gobject(webkit_uri_scheme_request_get_http_body(request)),
+                std::move(*head),
+                {},
+                std::nullopt});
+  if (!job->stream) {
+    parse_body(std::move(job));
+    return;
+  }
+  read_body(std::move(job));
+}
+
+// The body arrives in chunks between other events of the main loop, never in one blocking read.
+void Endpoints::read_body(std::shared_ptr<SchemeJob> job) {
+  GInputStream* stream = job->stream.get();
+  g_input_stream_read_bytes_async(stream, kBodyChunk, G_PRIORITY_DEFAULT, nullptr, on_body_chunk,
+                                  new std::shared_ptr<SchemeJob>(std::move(job)));
+}
+
+void Endpoints::on_body_chunk(GObject* stream, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::shared_ptr<SchemeJob>> held(static_cast<std::shared_ptr<SchemeJob>*>(data));
+  std::shared_ptr<SchemeJob> job = std::move(*held);
+  g_autoptr(GError) error = nullptr;
+  GBytesPtr chunk(g_input_stream_read_bytes_finish(G_INPUT_STREAM(stream), result, &error));
+  if (!chunk) {
+    finish_text(job->request.get(), 500, error->message);
+    return;
+  }
+  gsize size = 0;
+  const auto* bytes = static_cast<const uint8_t*>(g_bytes_get_data(chunk.get(), &size));
+  if (size == 0) {
+    job->stream.reset();
+    if (job->view.expired()) {
+      end_unanswered(job->request.get());
+      return;
+    }
+    job->endpoints->parse_body(std::move(job));
+    return;
+  }
+  if (job->body.size() + size > kMaxBodyBytes) {
+    finish_text(job->request.get(), 500, body_too_large_text());
+    return;
+  }
+  job->body.insert(job->body.end(), bytes, bytes + size);
+  read_body(std::move(job));
+}
+
+void Endpoints::parse_body(std::shared_ptr<SchemeJob> job) {
+  if (job->body.size() <= kInlineParseBytes) {
+    job->parsed = parse_scheme_body(std::move(*job->head), std::move(job->body));
+    answer_scheme_job(job);
+    return;
+  }
+  tasks_.run([job] {
+    job->parsed = parse_scheme_body(std::move(*job->head), std::move(job->body));
+    post_to_main([job] { answer_scheme_job(job); });
+  });
+}
+
+void Endpoints::answer_scheme_job(const std::shared_ptr<SchemeJob>& job) {
+  WebKitURISchemeRequest* request = job->request.get();
+  auto view = job->view.lock();
+  if (!view) {
+    end_unanswered(request);  // the page that asked is gone
+    return;
+  }
+  const Result<InvokeRequest>& parsed = *job->parsed;
   if (!parsed) {
     finish_text(request, 500, parsed.error().message);
     return;
   }
-  answer_by_scheme(request, dispatch(*parsed, view));
+  answer_by_scheme(request, job->endpoints->dispatch(*parsed, *view));
 }
 
-void Endpoints::handle_script_message(AttachedView& view, const std::string& text) {
-  const char* uri = webkit_web_view_get_uri(view.view);
-  auto parsed = parse_message_body(text, uri != nullptr ? uri : "");
+void Endpoints::handle_script_message(const std::shared_ptr<AttachedView>& view, std::string text) {
+  const char* uri = webkit_web_view_get_uri(view->view);
+  std::string page_url = uri != nullptr ? uri : "";
+  if (text.size() <= kInlineParseBytes) {
+    answer_message(*view, parse_message_body(text, std::move(page_url)));
+    return;
+  }
+  auto job = std::make_shared<MessageJob>(
+      MessageJob{this, view, std::move(text), std::move(page_url), std::nullopt});
+  tasks_.run([job] {
+    job->parsed = parse_message_body(job->text, job->page_url);
+    job->text = {};
+    post_to_main([job] {
+      if (auto attached = job->view.lock()) job->endpoints->answer_message(*attached, *job->parsed);
+    });
+  });
+}
+
+void Endpoints::answer_message(AttachedView& view, const Result<InvokeRequest>& parsed) {
   if (!parsed) {
     evaluate(view.view, "console.error(" + dump(parsed.error().message) + ")");
     return;

@@ -5,11 +5,15 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/gobject_ptr.h"
+#include "base/task_pool.h"
 #include "bridge/access.h"
+#include "bridge/bounded.h"
 #include "bridge/channel.h"
 #include "bridge/invoke_key.h"
 
@@ -18,14 +22,25 @@ namespace velmora::bridge {
 inline constexpr const char* kIpcScheme = "ipc";
 inline constexpr const char* kMessageHandlerName = "ipc";
 
+// Requests with a wrong invoke key kept per web view; older ones are ended as failed fetches.
+inline constexpr std::size_t kUnansweredPerView = 16;
+// The largest request body read; a larger one is refused before it is read.
+inline constexpr std::size_t kMaxBodyBytes = std::size_t(64) << 20;
+// Bodies up to this size are parsed on the main loop at once; larger ones on the task pool, so no
+// page can hold the window still with a large message.
+inline constexpr std::size_t kInlineParseBytes = std::size_t(64) << 10;
+
+std::string body_too_large_text();
+
 // What the bridge keeps of one attached web view, from attach until the view is destroyed.
 struct AttachedView {
   WebKitWebView* view = nullptr;
   GObjectPtr<WebKitUserContentManager> content_manager;
   GateWindow window;
   std::string webview_label;
-  // Requests with a wrong invoke key: never answered, only released when the view goes away.
-  std::vector<GObjectPtr<WebKitURISchemeRequest>> unanswered;
+  // Requests with a wrong invoke key: never answered; released when the view commits a new
+  // document, the oldest ended early when there are too many.
+  BoundedHold<GObjectPtr<WebKitURISchemeRequest>> unanswered{kUnansweredPerView};
   int side_button_clicks = 1;
   std::vector<gulong> view_handlers;
   gulong message_handler = 0;
@@ -34,32 +49,52 @@ struct AttachedView {
 
 class Endpoints {
  public:
-  // The authority must outlive the endpoints.
-  Endpoints(InvokeKey key, AccessAuthority& authority)
-      : key_(std::move(key)), authority_(authority) {}
+  // The authority and the task pool must outlive the endpoints, and the endpoints every attached
+  // view.
+  Endpoints(InvokeKey key, AccessAuthority& authority, TaskPool& tasks)
+      : key_(std::move(key)), authority_(authority), tasks_(tasks) {}
+  ~Endpoints();
+  Endpoints(const Endpoints&) = delete;
+  Endpoints& operator=(const Endpoints&) = delete;
 
   const InvokeKey& key() const { return key_; }
 
   // Answers a POST of the ipc scheme from an attached view.
-  void handle_post(WebKitURISchemeRequest* request, AttachedView& view);
+  void handle_post(WebKitURISchemeRequest* request, const std::shared_ptr<AttachedView>& view);
 
   // Handles one text posted to the "ipc" script message handler of an attached view.
-  void handle_script_message(AttachedView& view, const std::string& text);
+  void handle_script_message(const std::shared_ptr<AttachedView>& view, std::string text);
+
+  // The view committed a new document: the requests its old one sent go with it.
+  static void release_unanswered(AttachedView& view);
 
  private:
-  // Writes the one line of a mismatch to standard error.
-  bool key_matches(const InvokeRequest& request) const;
+  struct SchemeJob;
+  struct MessageJob;
+
+  // Writes the line of a mismatch, or counts it for the next summary.
+  bool key_matches(const InvokeRequest& request);
+  static gboolean write_mismatch_summary(gpointer self);
+  void hold_unanswered(AttachedView& view, WebKitURISchemeRequest* request);
+  static void read_body(std::shared_ptr<SchemeJob> job);
+  static void on_body_chunk(GObject* stream, GAsyncResult* result, gpointer data);
+  void parse_body(std::shared_ptr<SchemeJob> job);
+  static void answer_scheme_job(const std::shared_ptr<SchemeJob>& job);
+  void answer_message(AttachedView& view, const Result<InvokeRequest>& parsed);
   InvokeResponse dispatch(const InvokeRequest& request, const AttachedView& view);
 
   InvokeKey key_;
   AccessAuthority& authority_;
+  TaskPool& tasks_;
   SchemeRegistry schemes_;
   ChannelQueue channels_;
+  MismatchNotices notices_;
+  guint summary_timer_ = 0;
 };
 
 // Answers one request of the ipc scheme. Without endpoints (the bridge is gone) or without an
 // attached view, a POST cannot be dispatched.
 void handle_scheme_request(WebKitURISchemeRequest* request, Endpoints* endpoints,
-                           AttachedView* view);
+                           const std::shared_ptr<AttachedView>& view);
 
 }  // namespace velmora::bridge

@@ -1,7 +1,12 @@
 #include "appearance.h"
 
 #include <dbus/dbus.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -17,7 +22,6 @@ constexpr const char* kSettings = "org.freedesktop.portal.Settings";
 constexpr const char* kNamespace = "org.freedesktop.appearance";
 constexpr const char* kKey = "color-scheme";
 constexpr int kReadTimeoutMs = 5000;
-constexpr int kPollMs = 100;
 
 struct ConnectionCloser {
   void operator()(DBusConnection* connection) const {
@@ -89,7 +93,20 @@ DBusHandlerResult on_message(DBusConnection*, DBusMessage* message, void* data) 
   return DBUS_HANDLER_RESULT_HANDLED;
 }
 
-void listen(const std::atomic<bool>& stopping, AppearanceListener::Apply apply) {
+// Sleeps until the bus has something for us or `wake` is written to; no periodic wake-up, so an
+// idle program costs the machine nothing here. False when the connection or the wait failed.
+bool wait_for_traffic(DBusConnection* connection, int wake) {
+  int bus = -1;
+  if (!dbus_connection_get_unix_fd(connection, &bus)) return false;
+  pollfd fds[] = {{bus, POLLIN, 0}, {wake, POLLIN, 0}};
+  while (poll(fds, 2, -1) < 0) {
+    if (errno != EINTR) return false;
+  }
+  if (fds[1].revents != 0) return false;
+  return dbus_connection_read_write(connection, 0);
+}
+
+void listen(const std::atomic<bool>& stopping, int wake, AppearanceListener::Apply apply) {
   dbus_threads_init_default();
   DBusError error;
   dbus_error_init(&error);
@@ -119,8 +136,11 @@ void listen(const std::atomic<bool>& stopping, AppearanceListener::Apply apply) 
   }
   if (read != nullptr) dbus_message_unref(read);
 
-  while (!stopping.load() && dbus_connection_read_write_dispatch(connection.get(), kPollMs)) {
-  }
+  do {
+    while (dbus_connection_dispatch(connection.get()) == DBUS_DISPATCH_DATA_REMAINS) {
+    }
+    dbus_connection_flush(connection.get());
+  } while (!stopping.load() && wait_for_traffic(connection.get(), wake));
   if (pending != nullptr) {
     dbus_pending_call_cancel(pending);
     dbus_pending_call_unref(pending);
@@ -138,12 +158,22 @@ std::optional<bool> dark_from_color_scheme(std::optional<uint32_t> value) {
 void AppearanceListener::start(Apply apply) {
   if (thread_.joinable()) return;
   stopping_ = false;
-  thread_ = std::thread([this, apply = std::move(apply)]() mutable { listen(stopping_, apply); });
+  wake_ = eventfd(0, EFD_CLOEXEC);
+  if (wake_ < 0) return;
+  thread_ = std::thread(
+      [this, apply = std::move(apply)]() mutable { listen(stopping_, wake_, std::move(apply)); });
 }
 
 void AppearanceListener::stop() {
   stopping_ = true;
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable()) {
+    const uint64_t one = 1;
+    ssize_t ignored = write(wake_, &one, sizeof one);
+    (void)ignored;
+    thread_.join();
+  }
+  if (wake_ >= 0) close(wake_);
+  wake_ = -1;
 }
 
 }  // namespace velmora::shell

@@ -27,6 +27,7 @@ class AppearanceListener {
 
  private:
   std::atomic<bool> stopping_{false};
+  int wake_ = -1;  // written to by stop(), so the listener need not wake up on its own
   std::thread thread_;
 };
 

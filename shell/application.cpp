@@ -18,7 +18,7 @@ int task_threads() {
 Application::Application(AppContext context, bridge::InvokeKey key)
     : context_(std::move(context)),
       tasks_(task_threads()),
-      bridge_(std::move(key), *context_.authority) {}
+      bridge_(std::move(key), *context_.authority, tasks_) {}
 
 Application::~Application() {
   if (app_) g_signal_handlers_disconnect_by_data(app_.get(), this);

@@ -1,5 +1,7 @@
 // Web view preparation, the engine context store, navigation and file drops.
 
+#include <sys/utsname.h>
+
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -39,12 +41,29 @@ GObjectPtr<WebKitSettings> engine_settings(const WindowDefinition& d) {
   return settings;
 }
 
-// Probed once per run, and the notice written once, however many engine contexts there are.
+// The engine shares the directory around its media registry with the sandbox, read-write; with
+// the registry in its default place that is the whole of the user's cache directory. Named
+// explicitly (the same file), only the registry's own directory is shared.
+void narrow_media_registry() {
+  if (g_getenv("GST_REGISTRY") != nullptr) return;
+  struct utsname machine {};
+  if (uname(&machine) != 0) return;
+  GCharPtr directory(g_build_filename(g_get_user_cache_dir(), "gstreamer-1.0", nullptr));
+  if (g_mkdir_with_parents(directory.get(), 0700) != 0) return;
+  std::string registry = std::string(directory.get()) + "/registry." + machine.machine + ".bin";
+  g_setenv("GST_REGISTRY", registry.c_str(), TRUE);
+}
+
+// Decided once per run, and the notice written once, however many engine contexts there are.
 bool web_process_sandbox() {
   static const bool enabled = [] {
-    SandboxDecision decision = decide_sandbox(probe_sandbox());
-    if (!decision.enabled) std::fprintf(stderr, "%s\n", decision.notice.c_str());
-    return decision.enabled;
+    SandboxDecision decision = decide_sandbox(read_sandbox_facts());
+    if (!decision.enabled) {
+      std::fprintf(stderr, "%s\n", decision.notice.c_str());
+      return false;
+    }
+    narrow_media_registry();
+    return true;
   }();
   return enabled;
 }

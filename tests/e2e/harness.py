@@ -212,11 +212,23 @@ class Environment:
         os.environ["DISPLAY"] = self.display
         os.environ.pop("WAYLAND_DISPLAY", None)
 
+        # A runtime directory of its own, as a desktop session has: the engine keeps its sandbox's
+        # sockets there, and without one it falls back to the user's cache directory.
+        self.runtime_dir = os.path.join(self.tmp, "runtime")
+        os.mkdir(self.runtime_dir, 0o700)
+        os.environ["XDG_RUNTIME_DIR"] = self.runtime_dir
+
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.processes.append(bus)
         self.bus_address = bus.stdout.readline().strip()
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        # The accessibility bus of this session, named to the program and to the tests that read
+        # its tree, so that no other session's bus on the same display is taken instead.
+        os.environ["AT_SPI_BUS_ADDRESS"] = subprocess.run(
+            ["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
+             "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+            capture_output=True, text=True, timeout=20, check=True).stdout.strip()
 
         self.processes.append(subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL,
                                                stderr=subprocess.DEVNULL))
@@ -273,11 +285,12 @@ def xprop(window, *names):
 class Launched:
     """The program started directly, as a user would."""
 
-    def __init__(self, binary, env, args, data_home):
+    def __init__(self, binary, env, args, data_home, prefix=()):
         self.data_home = data_home
         self._stderr = open(os.path.join(data_home, "..", "stderr.txt"), "w+b")
         self._stdout = open(os.path.join(data_home, "..", "stdout.txt"), "w+b")
-        self.process = subprocess.Popen([binary, *args], env=env, stdout=self._stdout,
+        # A prefix (a wrapper that changes the machine the program sees) must exec the program.
+        self.process = subprocess.Popen([*prefix, binary, *args], env=env, stdout=self._stdout,
                                         stderr=self._stderr)
         self.pid = self.process.pid
 
@@ -343,8 +356,8 @@ class E2ETestCase(unittest.TestCase):
         return os.path.join(self.data_home, APP_NAME)
 
     @contextlib.contextmanager
-    def launched(self, args=(), env=None):
-        program = Launched(ENV.binary, self.program_env(env), args, self.data_home)
+    def launched(self, args=(), env=None, prefix=()):
+        program = Launched(ENV.binary, self.program_env(env), args, self.data_home, prefix)
         try:
             yield program
         finally:
@@ -427,6 +440,23 @@ def _child_named(parent, name):
         if ppid == parent and name.startswith(comm):
             return pid
     return None
+
+
+def web_process(ui_pid, timeout=20):
+    """The engine's web process below a UI process (through the sandbox's launchers, if any)."""
+    def find():
+        for pid, _ in descendants(ui_pid):
+            with contextlib.suppress(OSError):
+                if os.readlink(f"/proc/{pid}/exe").endswith("/WebKitWebProcess"):
+                    return pid
+        return None
+    return wait_for(find, timeout, what="the web process")
+
+
+def process_environment(pid):
+    with open(f"/proc/{pid}/environ", "rb") as f:
+        return dict(entry.decode(errors="replace").partition("=")[::2]
+                    for entry in f.read().split(b"\0") if entry)
 
 
 def page_json(driver, script, *args):

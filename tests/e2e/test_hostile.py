@@ -3,6 +3,7 @@ invoke key that none of it may reveal."""
 
 import json
 import os
+import re
 import time
 import unittest
 
@@ -11,6 +12,10 @@ from harness import E2ETestCase, page_json, send, wait_for
 PAGE = "/hostile/page.html"
 SET_TITLE = "plugin%3Awindow%7Cset_title"
 MISMATCH_LINE = "the invoke key of a bridge message did not match; the message was dropped"
+MISMATCH_SUMMARY = re.compile(
+    r"the invoke key of (\d+) more bridge messages did not match; they were dropped")
+HELD_PER_VIEW = 16
+BODY_LIMIT = 64 * 1024 * 1024
 MB = 1024 * 1024
 
 
@@ -286,6 +291,67 @@ class MalformedRequests(E2ETestCase):
             self.assertLess(result["shared"], 10)
             self.assertEqual(self.stderr_text(), before)
             self.assertTrue(alive(d.program_pid()))
+
+
+def rss_kb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1))
+
+
+class Bounded(E2ETestCase):
+    def test_wrong_key_flood_leaves_memory_and_standard_error_as_they_were(self):
+        sent = 20000
+        with self.driven() as d:
+            d.set_script_timeout(600)
+            d.get(self.site.url(PAGE))
+            pid = d.program_pid()
+            page_json(d, "return await window.invokeKey();")
+            time.sleep(1)
+            before_kb, before = rss_kb(pid), self.stderr_text()
+            result = page_json(d, "return await window.floodWrongKeys(...arguments);",
+                               sent, 500, HELD_PER_VIEW)["ok"]
+            # None answered; all but the newest few ended as failed fetches.
+            self.assertEqual(result, {"sent": sent, "answered": 0, "failed": sent - HELD_PER_VIEW,
+                                      "held": HELD_PER_VIEW})
+
+            def summarised():
+                lines = self.stderr_text()[len(before):].splitlines()
+                counted = [int(m.group(1)) for m in map(MISMATCH_SUMMARY.fullmatch, lines[5:]) if m]
+                return lines if sum(counted) == sent - 5 else None
+            lines = wait_for(summarised, timeout=25, what="the summary of the dropped messages")
+            self.assertEqual(lines[:5], [MISMATCH_LINE] * 5)
+            self.assertTrue(all(MISMATCH_SUMMARY.fullmatch(line) for line in lines[5:]), lines)
+            self.assertLess(len("\n".join(lines)), 4096)
+
+            time.sleep(2)
+            grown_mb = (rss_kb(pid) - before_kb) / 1024
+            print(f"\n  UI process {grown_mb:+.1f} MB after {sent} wrong-key requests", end=" ")
+            self.assertLess(grown_mb, 20)
+            final = page_json(d, "return await window.__SHELL_INTERNALS__.invoke("
+                                 "'plugin:window|set_title', {title: 'after'});")
+            self.assertEqual(final, {"error": REFUSED[1]})
+
+    def test_body_above_the_limit_is_refused_unread(self):
+        with self.driven() as d:
+            d.set_script_timeout(120)
+            d.get(self.site.url(PAGE))
+            key = page_json(d, "return await window.invokeKey();")["ok"]
+            cases = [
+                (BODY_LIMIT + 1,
+                 failure(f"the request body is larger than the limit of {BODY_LIMIT} bytes")),
+                # Just below the limit the body is read, parsed off the main loop and refused.
+                (BODY_LIMIT - 1024, REFUSED),
+            ]
+            for size, expected in cases:
+                with self.subTest(size=size):
+                    answer = page_json(d, "return await window.rawIpc(...arguments);", SET_TITLE,
+                                       headers_with(key), {"kind": "json-string", "size": size},
+                                       60000)["ok"]
+                    self.assertEqual(outcome(answer), expected)
+            self.assertTrue(alive(d.program_pid()))
+            final = page_json(d, "return await window.__SHELL_INTERNALS__.invoke("
+                                 "'plugin:window|set_title', {title: 'after'});")
+            self.assertEqual(final, {"error": REFUSED[1]})
 
 
 class HostileMessages(E2ETestCase):

@@ -106,9 +106,10 @@ for field in Package:velmora Version:0.1.0 Architecture:amd64; do
   value=$(dpkg-deb -f "$deb" "${field%%:*}")
   [ "$value" = "${field#*:}" ] || fail "control field ${field%%:*} is '$value', expected '${field#*:}'"
 done
-# Dependencies come from the binary's libraries, so the web engine and the toolkit must be there.
+# Dependencies come from the binary's libraries, so the web engine and the toolkit must be there,
+# and the sandbox's helpers are named.
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libc6; do
+for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libc6 bubblewrap xdg-dbus-proxy; do
   grep -qE "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 ok "control fields (Depends: $depends)"

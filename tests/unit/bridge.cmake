@@ -1,5 +1,6 @@
 velmora_unit_test(bridge_tests
   SOURCES z85_test.cpp request_test.cpp scripts_test.cpp access_test.cpp channel_test.cpp
+          bounded_test.cpp
   LIBS velmora_bridge_core)
 
 # The page scripts are linted as they are in the tree: their template slots are identifiers, so

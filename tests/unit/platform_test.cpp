@@ -106,60 +106,111 @@ TEST_F(MachineFiles, RenderingFactsComeFromTheFileSystemAndTheEnvironment) {
   EXPECT_FALSE(read_rendering_facts(kX11, (root_ / "absent").string()).render_node);
 }
 
+// A machine where the sandbox works for a user without privileges; each row changes one fact.
+SandboxFacts working_machine() {
+  SandboxFacts f;
+  f.bubblewrap = f.dbus_proxy = f.seccomp_filters = f.runtime_directory = f.namespace_limits = true;
+  f.user_namespaces = true;
+  return f;
+}
+
 TEST(Sandbox, DecisionForEachMachine) {
+  const std::string off = "velmora: web pages run without the sandbox: ";
   struct Case {
-    SandboxFacts facts;
-    bool enabled;
-    const char* notice;
+    const char* what;
+    void (*change)(SandboxFacts&);
+    std::string notice;  // empty: the sandbox is on
   };
   const Case cases[] = {
-      {{true, true, true}, true, ""},
-      {{false, true, true},
-       false,
-       "velmora: web pages run without the sandbox: bubblewrap (bwrap) is not installed"},
-      {{true, false, true},
-       false,
-       "velmora: web pages run without the sandbox: xdg-dbus-proxy is not installed"},
-      {{true, true, false},
-       false,
-       "velmora: web pages run without the sandbox: this system does not allow the namespaces it "
-       "needs"},
-      {{false, false, false},
-       false,
-       "velmora: web pages run without the sandbox: bubblewrap (bwrap) is not installed"},
+      {"a desktop user", [](SandboxFacts&) {}, ""},
+      {"no bubblewrap", [](SandboxFacts& f) { f.bubblewrap = false; },
+       off + "bubblewrap (bwrap) is not installed"},
+      {"no D-Bus proxy", [](SandboxFacts& f) { f.dbus_proxy = false; },
+       off + "xdg-dbus-proxy is not installed"},
+      {"a kernel without seccomp filters", [](SandboxFacts& f) { f.seccomp_filters = false; },
+       off + "seccomp filters are not available"},
+      {"already under a seccomp filter", [](SandboxFacts& f) { f.under_seccomp = true; },
+       off + "seccomp filters are not available"},
+      {"no runtime directory", [](SandboxFacts& f) { f.runtime_directory = false; },
+       off + "the runtime directory cannot be created"},
+      {"a namespace limit of 0", [](SandboxFacts& f) { f.namespace_limits = false; },
+       off + "this system does not allow the namespaces it needs"},
+      {"user namespaces off", [](SandboxFacts& f) { f.user_namespaces = false; },
+       off + "unprivileged user namespaces are not allowed"},
+      {"a masked /proc", [](SandboxFacts& f) { f.proc_masked = true; },
+       off + "parts of /proc are masked"},
+      {"setuid bubblewrap without user namespaces",
+       [](SandboxFacts& f) { f.bubblewrap_setuid = true, f.user_namespaces = false; }, ""},
+      {"root with its capabilities, user namespaces off",
+       [](SandboxFacts& f) { f.root = f.admin_capabilities = true, f.user_namespaces = false; },
+       ""},
+      {"root without them (a container)", [](SandboxFacts& f) { f.root = true; },
+       off + "root without the capabilities it needs"},
+      {"flatpak or snap, even without bubblewrap",
+       [](SandboxFacts& f) { f.flatpak_or_snap = true, f.bubblewrap = false; }, ""},
+      {"a container marker with bubblewrap",
+       [](SandboxFacts& f) { f.container_marker = true, f.user_namespaces = false; }, ""},
+      {"a container marker without bubblewrap",
+       [](SandboxFacts& f) { f.container_marker = true, f.bubblewrap = false; },
+       off + "bubblewrap (bwrap) is not installed"},
   };
   for (const auto& c : cases) {
-    SandboxDecision decision = decide_sandbox(c.facts);
-    EXPECT_EQ(decision.enabled, c.enabled) << c.notice;
-    EXPECT_EQ(decision.notice, c.notice);
+    SandboxFacts facts = working_machine();
+    c.change(facts);
+    SandboxDecision decision = decide_sandbox(facts);
+    EXPECT_EQ(decision.enabled, c.notice.empty()) << c.what;
+    EXPECT_EQ(decision.notice, c.notice) << c.what;
   }
 }
 
-TEST_F(MachineFiles, SandboxHelpersMustBeExecutableFiles) {
+TEST_F(MachineFiles, SandboxFactsComeFromFiles) {
+  auto write = [&](const std::string& path, const std::string& text) {
+    fs::create_directories((root_ / path).parent_path());
+    std::ofstream(root_ / path) << text;
+  };
   const fs::perms runnable = fs::perms::owner_read | fs::perms::owner_exec;
   touch(root_ / "bwrap", runnable);
-  touch(root_ / "proxy-not-executable");
-  fs::create_directories(root_ / "a-directory");
-  struct Case {
-    const char* bubblewrap;
-    const char* proxy;
-    bool bubblewrap_found;
-    bool proxy_found;
-  };
-  const Case cases[] = {
-      {"bwrap", "absent", true, false},
-      {"absent", "bwrap", false, true},
-      {"bwrap", "proxy-not-executable", true, false},
-      {"a-directory", "bwrap", false, true},
-  };
-  for (const auto& c : cases) {
-    SandboxFacts facts =
-        probe_sandbox({(root_ / c.bubblewrap).string(), (root_ / c.proxy).string()});
-    EXPECT_EQ(facts.bubblewrap, c.bubblewrap_found) << c.bubblewrap;
-    EXPECT_EQ(facts.dbus_proxy, c.proxy_found) << c.proxy;
-    // Without both helpers the namespaces are not even tried: the sandbox is off anyway.
-    EXPECT_FALSE(facts.user_namespaces);
+  touch(root_ / "not-executable");
+  write("proc/self/status",
+        "Name:\tvelmora\nUid:\t1000\t1000\t1000\t1000\n"
+        "CapEff:\t0000000000000000\nSeccomp:\t0\n");
+  write("proc/sys/kernel/seccomp/actions_avail", "kill_process kill_thread trap errno log allow\n");
+  for (const char* kind : {"user", "mnt", "pid", "net", "uts", "ipc"}) {
+    write(std::string("proc/sys/user/max_") + kind + "_namespaces", "63000\n");
   }
+  write("proc/self/mountinfo",
+        "22 1 0:21 / /proc rw,nosuid - proc proc rw\n"
+        "23 22 0:22 / /proc/sys/fs/binfmt_misc rw - binfmt_misc binfmt_misc rw\n");
+  auto facts = [&](const char* bubblewrap = "bwrap", const char* proxy = "bwrap") {
+    return read_sandbox_facts(
+        {(root_ / bubblewrap).string(), (root_ / proxy).string(), root_.string()});
+  };
+  SandboxFacts f = facts();
+  EXPECT_TRUE(f.bubblewrap && f.dbus_proxy && f.seccomp_filters && f.namespace_limits &&
+              f.user_namespaces && f.runtime_directory);
+  EXPECT_FALSE(f.bubblewrap_setuid || f.root || f.admin_capabilities || f.under_seccomp ||
+               f.proc_masked || f.flatpak_or_snap || f.container_marker);
+  EXPECT_TRUE(decide_sandbox(f).enabled);
+
+  EXPECT_FALSE(facts("absent").bubblewrap);
+  EXPECT_FALSE(facts("bwrap", "not-executable").dbus_proxy);
+  EXPECT_FALSE(facts("bwrap", ".").dbus_proxy);  // a directory
+
+  write("proc/sys/user/max_net_namespaces", "0\n");
+  EXPECT_FALSE(facts().namespace_limits);
+  write("proc/sys/kernel/unprivileged_userns_clone", "0\n");
+  EXPECT_FALSE(facts().user_namespaces);
+  write("proc/self/mountinfo",
+        "22 1 0:21 / /proc rw - proc proc rw\n"
+        "24 22 0:5 /null /proc/kcore rw - devtmpfs udev rw\n");
+  EXPECT_TRUE(facts().proc_masked);
+  write("proc/self/status", "Uid:\t0\t0\t0\t0\nCapEff:\t000001ffffffffff\nSeccomp:\t2\n");
+  f = facts();
+  EXPECT_TRUE(f.root && f.admin_capabilities && f.under_seccomp);
+  write("run/.containerenv", "");
+  write(".flatpak-info", "");
+  f = facts();
+  EXPECT_TRUE(f.container_marker && f.flatpak_or_snap);
 }
 
 }  // namespace

@@ -37,3 +37,33 @@ window.floodInvokes = async (n, timeoutMs) => {
   }
   return {responses, settled, shared, counts, left: internals.callbacks.size};
 };
+
+// The fetch of the page as it loaded, before any script of the page wrapped it.
+const originalFetch = window.fetch.bind(window);
+
+// Sends n requests with a made-up invoke key, `batch` at a time, each batch once the one before has
+// been dealt with: every request beyond the few the program holds must fail at once, none may get
+// an answer. Returns what became of them.
+window.floodWrongKeys = async (n, batch, held) => {
+  const headers = {'Content-Type': 'application/json', 'Shell-Invoke-Key': 'not the key',
+                   'Shell-Callback': '1', 'Shell-Error': '2'};
+  const fates = {answered: 0, failed: 0};
+  let sent = 0;
+  while (sent < n) {
+    const count = Math.min(batch, n - sent);
+    for (let i = 0; i < count; i++) {
+      originalFetch('ipc://localhost/plugin%3Awindow%7Cset_title',
+                    {method: 'POST', headers, body: '{}'})
+          .then(() => { fates.answered++; }, () => { fates.failed++; });
+    }
+    sent += count;
+    const start = performance.now();
+    while (fates.answered + fates.failed < sent - held && performance.now() - start < 10000) {
+      await new Promise((resolve) => setTimeout(resolve, 5));
+    }
+    if (fates.answered + fates.failed < sent - held) break;
+  }
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  return {sent, answered: fates.answered, failed: fates.failed,
+          held: sent - fates.answered - fates.failed};
+};
