@@ -21,6 +21,7 @@ both) and prints when each start-up milestone was reached, with the main thread'
 
 import argparse
 import contextlib
+import glob
 import http.server
 import json
 import os
@@ -391,6 +392,47 @@ async function payloads() {
   return out;
 }
 
+// Requests with a made-up invoke key, a batch at a time, each batch once the program has dealt with
+// the one before: none may be answered, all but the few it holds must fail at once.
+async function wrongKeys(n, batch) {
+  const headers = {'Content-Type': 'application/json', 'Shell-Invoke-Key': 'not the key',
+                   'Shell-Callback': '1', 'Shell-Error': '2'};
+  let answered = 0;
+  let ended = 0;
+  let sent = 0;
+  const start = performance.now();
+  while (sent < n) {
+    const count = Math.min(batch, n - sent);
+    for (let i = 0; i < count; i++) {
+      fetch('ipc://localhost/plugin%3Awindow%7Cset_title', {method: 'POST', headers, body: '{}'})
+          .then(() => { answered++; }, () => { ended++; });
+    }
+    sent += count;
+    const since = performance.now();
+    while (answered + ended < sent - CONFIG.held && performance.now() - since < 10000) {
+      await new Promise((resolve) => setTimeout(resolve, 5));
+    }
+  }
+  return {n, answered, ended, ms: performance.now() - start};
+}
+
+// Small invokes, one after the other, while one large invoke is in flight: reading and parsing the
+// large body must not hold them up.
+async function smallDuringLarge(bytes, reps) {
+  const times = [];
+  for (let r = 0; r < reps; r++) {
+    let done = false;
+    const large = invoke({title: 'x'.repeat(bytes - 12)}).then(() => { done = true; });
+    while (!done) {
+      const t = performance.now();
+      await invoke({title: 'x'});
+      times.push(performance.now() - t);
+    }
+    await large;
+  }
+  return {bytes, reps, ...summary(times)};
+}
+
 async function internalFetch() {
   return sequential(CONFIG.fetches, async () => {
     const r = await fetch('internal://localhost/');
@@ -409,6 +451,11 @@ async function main() {
   await new Promise((resolve) => setTimeout(resolve, CONFIG.settleMs));
   results.floodRss.settled = (await mark('settled')).rss_kb;
   results.payloads = await payloads();
+  results.duringLarge = await smallDuringLarge(...CONFIG.large);
+  results.wrongRss = {before: (await mark('wrong-before')).rss_kb};
+  results.wrongKeys = await wrongKeys(CONFIG.wrongKeys, CONFIG.wrongBatch);
+  await new Promise((resolve) => setTimeout(resolve, CONFIG.settleMs));
+  results.wrongRss.after = (await mark('wrong-after')).rss_kb;
   results.internal = await internalFetch();
 
   // A fetch of the ipc scheme that fails moves the page to post messages for good.
@@ -520,6 +567,18 @@ def rss_kb(pid):
         return None
 
 
+def context_switches(pid):
+    """Voluntary and involuntary context switches of every thread of a process so far."""
+    total = 0
+    for task in glob.glob(f"/proc/{pid}/task/*/status"):
+        with contextlib.suppress(OSError):
+            with open(task) as f:
+                total += sum(int(line.split()[1]) for line in f
+                             if line.startswith(("voluntary_ctxt_switches",
+                                                 "nonvoluntary_ctxt_switches")))
+    return total
+
+
 def memory_kb(processes):
     """Total PSS and total private dirty memory of a process tree, and how many processes were read.
 
@@ -541,13 +600,15 @@ def memory_kb(processes):
 
 
 class Subject:
-    """A program under measurement and the data directory it uses in the current mode."""
+    """A program under measurement, the environment it adds, and the data directory it uses in the
+    current mode."""
 
-    def __init__(self, name, binary, args, tmp):
+    def __init__(self, name, binary, args, tmp, env=None):
         self.name = name
         self.binary = binary
         self.args = args
         self.tmp = tmp
+        self.env = env or {}
         self.reused_home = None
 
     def home(self, reused):
@@ -558,8 +619,15 @@ class Subject:
         return self.reused_home
 
 
-def environment(home, bus_address):
+# The engine's rendering variables: only a subject that names them gets them.
+RENDERING_VARIABLES = ("WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE")
+
+
+def environment(home, bus_address, subject=None):
     env = dict(os.environ)
+    for name in RENDERING_VARIABLES:
+        env.pop(name, None)
+    env.update(subject.env if subject else {})
     env["XDG_DATA_HOME"] = os.path.join(home, "data")
     env["XDG_CACHE_HOME"] = os.path.join(home, "cache")
     env["XDG_CONFIG_HOME"] = os.path.join(home, "config")
@@ -626,10 +694,10 @@ def load_event(running, site, subject):
     return None if running.popen.poll() is not None else loaded
 
 
-def start_up_run(subject, site, desktop, reused, bus_address, idle_s):
+def start_up_run(subject, site, desktop, reused, bus_address, idle_s, idle_window_s):
     """Spawns the subject once and measures its start-up and memory."""
     home = subject.home(reused)
-    running = Running(subject, environment(home, bus_address), home)
+    running = Running(subject, environment(home, bus_address, subject), home)
     window = None
     try:
         since = running.spawned
@@ -641,6 +709,10 @@ def start_up_run(subject, site, desktop, reused, bus_address, idle_s):
         time.sleep(idle_s)
         tree = running.tree()
         pss, private, counted = memory_kb(tree)
+        # Wake-ups of the idle UI process: every timer or poll of its own shows here.
+        switches, switches_from = context_switches(running.pid), time.monotonic()
+        time.sleep(idle_window_s)
+        idle_switches = (context_switches(running.pid) - switches) / (time.monotonic() - switches_from)
         window = visible_window(running.pid)
         mapped = desktop.watcher.mapped_at(window, since) if window else None
         if window is None or mapped is None:
@@ -651,6 +723,7 @@ def start_up_run(subject, site, desktop, reused, bus_address, idle_s):
             "load_event": loaded - since,
             "pss_mb": pss / 1024,
             "private_dirty_mb": private / 1024,
+            "idle_switches": idle_switches,
             "processes": f"{counted}/{len(tree)}",
         }
     except Failure:
@@ -668,7 +741,7 @@ def start_up_run(subject, site, desktop, reused, bus_address, idle_s):
 def traced_run(subject, site, desktop, library):
     """One start-up with the tracer preloaded: {milestone: (seconds since spawn, main-thread CPU)}."""
     home = subject.home(False)
-    env = environment(home, desktop.bus_address)
+    env = environment(home, desktop.bus_address, subject)
     trace_file = os.path.join(home, "trace.txt")
     env["LD_PRELOAD"] = library
     env["VELMORA_TRACE_FILE"] = trace_file
@@ -739,6 +812,7 @@ METRICS = [
     ("load_event", "spawn → load event", "s"),
     ("pss_mb", "PSS, loaded and idle", "MB"),
     ("private_dirty_mb", "private dirty memory, loaded and idle", "MB"),
+    ("idle_switches", "UI process context switches per second, idle", "/s"),
 ]
 
 
@@ -746,28 +820,38 @@ def describe(values, unit):
     if unit == "s":
         return (f"{statistics.median(values) * 1000:.0f} ms "
                 f"({min(values) * 1000:.0f}–{max(values) * 1000:.0f})")
+    if unit == "/s":
+        return f"{statistics.median(values):.2f} ({min(values):.2f}–{max(values):.2f})"
     return f"{statistics.median(values):.1f} MB ({min(values):.1f}–{max(values):.1f})"
 
 
-def mode_table(mode, pairs):
-    lines = [f"\n### {mode}: {len(pairs)} pairs",
-             "| figure | reference median (min–max) | program median (min–max) | median ratio "
-             "program/reference |",
-             "|---|---|---|---|"]
+def mode_table(mode, names, runs):
+    """One row per figure: each subject's median (min–max), then the program's median ratio to
+    every other subject, pair by pair (the program is the last subject)."""
+    others = names[:-1]
+    lines = [f"\n### {mode}: {len(runs)} runs of each",
+             "| figure | " + " | ".join(f"{n} median (min–max)" for n in names) + " | "
+             + " | ".join(f"ratio {names[-1]}/{n}" for n in others) + " |",
+             "|---|" + "---|" * (len(names) + len(others))]
     summary = {}
     for key, title, unit in METRICS:
-        ref = [a[key] for a, _ in pairs]
-        prog = [b[key] for _, b in pairs]
-        ratios = [b[key] / a[key] for a, b in pairs]
-        ratio = statistics.median(ratios)
-        extra = ""
-        if unit == "MB":
-            difference = statistics.median([b[key] - a[key] for a, b in pairs])
-            extra = f" ({difference:+.1f} MB)"
-        lines.append(f"| {title} | {describe(ref, unit)} | {describe(prog, unit)} | "
-                     f"{ratio:.3f}{extra} |")
-        summary[key] = {"reference": ref, "program": prog, "ratio": ratio}
-    counted = {b["processes"] for _, b in pairs} | {a["processes"] for a, _ in pairs}
+        columns = [[run[i][key] for run in runs] for i in range(len(names))]
+        cells, ratios = [describe(c, unit) for c in columns], {}
+        for i, name in enumerate(others):
+            if unit == "/s":
+                difference = statistics.median([run[-1][key] - run[i][key] for run in runs])
+                cells.append(f"{difference:+.2f}/s")
+                ratios[name] = difference
+                continue
+            ratio = statistics.median([run[-1][key] / run[i][key] for run in runs])
+            extra = ""
+            if unit == "MB":
+                extra = f" ({statistics.median([run[-1][key] - run[i][key] for run in runs]):+.1f} MB)"
+            cells.append(f"{ratio:.3f}{extra}")
+            ratios[name] = ratio
+        lines.append(f"| {title} | " + " | ".join(cells) + " |")
+        summary[key] = {"values": dict(zip(names, columns)), "ratios": ratios}
+    counted = {run[i]["processes"] for run in runs for i in range(len(names))}
     lines.append(f"\nprocesses read for PSS (readable/total): {', '.join(sorted(counted))}")
     return "\n".join(lines), summary
 
@@ -795,6 +879,14 @@ def bridge_tables(report, rss):
                  f"({(rss['after'] - rss['before']) / 1024:+.1f} MB), "
                  f"{rss['settled'] / 1024:.1f} MB after settling "
                  f"({(rss['settled'] - rss['before']) / 1024:+.1f} MB)")
+    w, wr, dl = report["wrongKeys"], report["wrongRss"], report["duringLarge"]
+    lines.append(f"\nwrong-key flood: {w['n']} requests in {w['ms'] / 1000:.1f} s, {w['answered']} "
+                 f"answered, {w['ended']} ended as failed fetches; UI process RSS "
+                 f"{wr['before'] / 1024:.1f} MB before, {wr['after'] / 1024:.1f} MB after "
+                 f"({(wr['after'] - wr['before']) / 1024:+.1f} MB)")
+    lines.append(f"\nsmall invokes while a {dl['bytes'] >> 20} MB invoke is in flight ({dl['reps']} "
+                 f"large invokes, {dl['n']} small ones): p50 {dl['p50']:.2f} ms, worst "
+                 f"{dl['max']:.2f} ms (target: worst under 50 ms)")
     lines += ["\n| JSON payload | invokes | median | min–max | per MB |", "|---|---|---|---|---|"]
     for p in report["payloads"]:
         size = f"{p['bytes'] // 1024} KB" if p["bytes"] < 1 << 20 else f"{p['bytes'] >> 20} MB"
@@ -816,7 +908,7 @@ MODES = {
 }
 
 
-def start_up(subjects, site, desktop, modes, pairs, warmup, idle_s):
+def start_up(subjects, site, desktop, modes, pairs, warmup, idle_s, idle_window_s):
     out, summaries, failures = [], {}, []
     for mode in modes:
         reused, bus, portal, title = MODES[mode]
@@ -826,8 +918,8 @@ def start_up(subjects, site, desktop, modes, pairs, warmup, idle_s):
         with desktop.silent_portal() if portal else contextlib.nullcontext():
             for index in range(warmup + pairs):
                 try:
-                    pair = tuple(start_up_run(s, site, desktop, reused, bus_address, idle_s)
-                                 for s in subjects)
+                    pair = tuple(start_up_run(s, site, desktop, reused, bus_address, idle_s,
+                                              idle_window_s) for s in subjects)
                 except Failure as e:
                     failures.append(f"{mode}: {e}")
                     print(f"  {mode}: run failed: {e}", file=sys.stderr)
@@ -847,7 +939,7 @@ def start_up(subjects, site, desktop, modes, pairs, warmup, idle_s):
         if not measured:
             failures.append(f"{mode}: no pair was measured")
             continue
-        table, summary = mode_table(f"{mode} ({title})", measured)
+        table, summary = mode_table(f"{mode} ({title})", [s.name for s in subjects], measured)
         out.append(f"{table}\n{before} before, {after} after")
         summaries[mode] = summary
     return out, summaries, failures
@@ -860,7 +952,8 @@ def bridge(program, site, config, timeout):
     site.reported.clear()
     home = program.home(False)
     before = load_average()
-    running = Running(program, environment(home, os.environ["DBUS_SESSION_BUS_ADDRESS"]), home)
+    running = Running(program, environment(home, os.environ["DBUS_SESSION_BUS_ADDRESS"], program),
+                      home)
     site.ui_pid = running.pid
     try:
         if not site.reported.wait(timeout):
@@ -883,6 +976,9 @@ def bridge(program, site, config, timeout):
         failures.append(f"{flood['n']} concurrent invokes: {flood['responses']} answered by the "
                         f"ipc scheme, {flood['refused']} with the refusal text, "
                         f"{flood['sharedIds']} callback ids drawn twice")
+    wrong = report.get("wrongKeys") or {}
+    if wrong and wrong["answered"] != 0:
+        failures.append(f"{wrong['answered']} requests with a wrong invoke key were answered")
     text = "" if failures else bridge_tables(report, report["floodRss"])
     return f"{text}\n{before} before, {load_average()} after", report, failures
 
@@ -902,6 +998,14 @@ def micro(build, smoke):
     text = ("\n### micro-benchmarks (velmora_micro)\n```\n" + "\n".join(rows) + "\n```\n"
             f"{before} before, {load_average()} after")
     return text, failures
+
+
+def rendering_policy():
+    """The engine variable the program sets on this machine, as its rendering decision reads the
+    machine (no render node, or NVIDIA's driver: the non-DMA-BUF path)."""
+    if not glob.glob("/dev/dri/renderD*") or os.path.exists("/sys/module/nvidia"):
+        return {"WEBKIT_DISABLE_DMABUF_RENDERER": "1"}
+    return {}
 
 
 def home_port(build):
@@ -958,13 +1062,15 @@ def main():
     if args.smoke:
         args.pairs, args.warmup, args.modes = 1, 0, "fresh"
         config = {"sequential": 20, "flood": 100, "payloads": [[1024, 3], [1 << 20, 1]],
-                  "fetches": 20, "settleMs": 100, "floodTimeoutMs": 10000}
-        idle_s = 0.5
+                  "fetches": 20, "settleMs": 100, "floodTimeoutMs": 10000,
+                  "large": [1 << 20, 1], "wrongKeys": 500, "wrongBatch": 100, "held": 16}
+        idle_s, idle_window_s = 0.5, 1.0
     else:
         config = {"sequential": 10000, "flood": 10000,
                   "payloads": [[1024, 200], [1 << 20, 20], [16 << 20, 5]], "fetches": 1000,
-                  "settleMs": 2000, "floodTimeoutMs": 60000}
-        idle_s = 3.0
+                  "settleMs": 2000, "floodTimeoutMs": 60000,
+                  "large": [16 << 20, 5], "wrongKeys": 100000, "wrongBatch": 1000, "held": 16}
+        idle_s, idle_window_s = 3.0, 4.0
     modes = [m.strip() for m in args.modes.split(",") if m.strip()]
     for mode in modes:
         if mode not in MODES:
@@ -976,11 +1082,18 @@ def main():
     try:
         desktop = Desktop(tmp)
         site = Site(port)
+        # The reference with the engine's defaults; with the rendering path the program would
+        # choose on this machine; with that and the sandbox; then the program. What is left
+        # between the last two is the program's own.
+        policy = rendering_policy()
         subjects = [Subject("reference", reference_binary, [url], tmp),
+                    Subject("reference+policy", reference_binary, [url], tmp, policy),
+                    Subject("reference+policy+sandbox", reference_binary, ["--sandbox", url], tmp,
+                            policy),
                     Subject("program", program_binary, [], tmp)]
         if args.reference_twice:
             # Same binary on both sides: every ratio away from 1.00 is noise.
-            subjects[1] = Subject("reference-again", reference_binary, [url], tmp)
+            subjects = [subjects[0], Subject("reference-again", reference_binary, [url], tmp)]
             args.no_bridge = True
         print(f"machine: {machine()}; {load_average()}", flush=True)
         if args.trace:
@@ -990,7 +1103,7 @@ def main():
             print(trace(subjects, site, desktop, library, args.trace))
             return 0
         tables, raw["start_up"], failed = start_up(subjects, site, desktop, modes, args.pairs,
-                                                   args.warmup, idle_s)
+                                                   args.warmup, idle_s, idle_window_s)
         sections += tables
         failures += failed
         text, failed = micro(build, args.smoke)
@@ -998,7 +1111,7 @@ def main():
         failures += failed
         if not args.no_bridge:
             try:
-                text, raw["bridge"], failed = bridge(subjects[1], site, config,
+                text, raw["bridge"], failed = bridge(subjects[-1], site, config,
                                                      60 if args.smoke else 600)
                 sections.append(text)
                 failures += failed

@@ -2,6 +2,8 @@
 
 Answers org.freedesktop.portal.Settings.Read for the appearance colour scheme and emits
 SettingChanged when told to on standard input ("set N"). "reads" prints how many Reads it answered.
+Like a desktop without a proxy, it answers ProxyResolver.Lookup with a direct connection: the
+engine's sandboxed web process asks it.
 Arguments: the colour scheme ("none" answers Read with an error) and a delay in milliseconds before
 each answer.
 """
@@ -45,6 +47,11 @@ class Settings(dbus.service.Object):
     @dbus.service.signal(IFACE, signature="ssv")
     def SettingChanged(self, namespace, key, value):
         pass
+
+    @dbus.service.method("org.freedesktop.portal.ProxyResolver", in_signature="s",
+                         out_signature="as")
+    def Lookup(self, uri):
+        return ["direct://"]
 
 
 def main():
