@@ -20,20 +20,34 @@ void check_url(const std::string& url) {
 
 }  // namespace
 
-shell::AppContext build_context(origin::AssetTable assets) {
-  shell::Manifest manifest = make_manifest();
-  for (const auto& window : manifest.app.windows) check_url(window.url);
+AppContext build_context(origin::AssetTable assets) {
+  Manifest manifest = make_manifest();
+  for (const auto& window : manifest.windows) check_url(window.url);
 
   auto package = make_package_details();
   if (!package) throw std::runtime_error(package.error().message);
 
-  return shell::AppContext{
+  return AppContext{
       .manifest = std::move(manifest),
       .package = std::move(package).value(),
       .default_window_icon = default_window_icon(),
       .tray_icon = std::nullopt,
       .assets = std::move(assets),
       .authority = std::make_unique<bridge::AccessAuthority>(bridge::compiled_access_table()),
+  };
+}
+
+shell::ShellContext shell_context(AppContext context) {
+  const SemanticVersion& version = context.package.version;
+  return shell::ShellContext{
+      .identifier = std::move(context.manifest.identity.identifier),
+      .product_name = std::move(context.manifest.identity.product_name),
+      .version = {version.major, version.minor, version.patch},
+      .windows = std::move(context.manifest.windows),
+      .freeze_prototype = context.manifest.freeze_prototype,
+      .default_window_icon = context.default_window_icon,
+      .assets = std::move(context.assets),
+      .authority = std::move(context.authority),
   };
 }
 

@@ -19,7 +19,7 @@ namespace {
 struct ContextJob {
   const ContextRoutine& routine;
   origin::AssetTable assets;
-  std::optional<shell::AppContext> result;
+  std::optional<AppContext> result;
 };
 
 void* context_thread_main(void* data) {
@@ -41,8 +41,8 @@ std::string os_error(int code) {
 
 }  // namespace
 
-shell::AppContext build_on_context_thread(const ContextRoutine& routine, origin::AssetTable assets,
-                                          size_t stack_size) {
+AppContext build_on_context_thread(const ContextRoutine& routine, origin::AssetTable assets,
+                                   size_t stack_size) {
   ContextJob job{routine, std::move(assets), std::nullopt};
 
   pthread_attr_t attributes;
@@ -71,9 +71,9 @@ int run(int argc, char** argv, const ContextRoutine& routine) {
   auto builder = shell::Builder::create();
   if (!builder) fatal_unexpected_error(builder.error().message);
 
-  shell::AppContext context = build_on_context_thread(routine, origin::AssetTable::embedded());
+  AppContext context = build_on_context_thread(routine, origin::AssetTable::embedded());
 
-  Status ran = std::move(*builder).run(std::move(context), argc, argv);
+  Status ran = std::move(*builder).run(shell_context(std::move(context)), argc, argv);
   if (!ran) fatal("error while running Velmora: " + ran.error().message);
   return 0;
 }

@@ -5,21 +5,21 @@
 #include <cstddef>
 #include <functional>
 
+#include "app/context.h"
 #include "origin/asset_table.h"
-#include "shell/config.h"
 
 namespace velmora::app {
 
 inline constexpr const char* kContextThreadName = "generated context creation";
 inline constexpr size_t kContextThreadStack = size_t{8} << 20;
 
-using ContextRoutine = std::function<shell::AppContext(origin::AssetTable)>;
+using ContextRoutine = std::function<AppContext(origin::AssetTable)>;
 
 // Builds the context on its own thread with the given stack and hands it back by value. A failure
 // of the routine ends the process (status 101) after that thread's report and one line from the
 // main thread; a thread that cannot be created ends it with a report of the main thread.
-shell::AppContext build_on_context_thread(const ContextRoutine& routine, origin::AssetTable assets,
-                                          size_t stack_size = kContextThreadStack);
+AppContext build_on_context_thread(const ContextRoutine& routine, origin::AssetTable assets,
+                                   size_t stack_size = kContextThreadStack);
 
 // The whole start-up: returns only the process status on the normal path's end.
 int run(int argc, char** argv, const ContextRoutine& routine);

@@ -152,7 +152,7 @@ BENCHMARK(BM_BrotliDecompress)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20);
 // The whole answer to a GET of the internal origin's root from the compiled-in table.
 void BM_AnswerEmbeddedPage(benchmark::State& state) {
   const auto assets = origin::AssetTable::embedded();
-  auto request = origin::make_request("internal://localhost/", "GET", {}, "");
+  auto request = origin::make_request("internal://localhost/", "GET");
   if (!request) {
     state.SkipWithError("the request was refused");
     return;

@@ -416,23 +416,6 @@ async function wrongKeys(n, batch) {
   return {n, answered, ended, ms: performance.now() - start};
 }
 
-// Small invokes, one after the other, while one large invoke is in flight: reading and parsing the
-// large body must not hold them up.
-async function smallDuringLarge(bytes, reps) {
-  const times = [];
-  for (let r = 0; r < reps; r++) {
-    let done = false;
-    const large = invoke({title: 'x'.repeat(bytes - 12)}).then(() => { done = true; });
-    while (!done) {
-      const t = performance.now();
-      await invoke({title: 'x'});
-      times.push(performance.now() - t);
-    }
-    await large;
-  }
-  return {bytes, reps, ...summary(times)};
-}
-
 async function internalFetch() {
   return sequential(CONFIG.fetches, async () => {
     const r = await fetch('internal://localhost/');
@@ -451,7 +434,6 @@ async function main() {
   await new Promise((resolve) => setTimeout(resolve, CONFIG.settleMs));
   results.floodRss.settled = (await mark('settled')).rss_kb;
   results.payloads = await payloads();
-  results.duringLarge = await smallDuringLarge(...CONFIG.large);
   results.wrongRss = {before: (await mark('wrong-before')).rss_kb};
   results.wrongKeys = await wrongKeys(CONFIG.wrongKeys, CONFIG.wrongBatch);
   await new Promise((resolve) => setTimeout(resolve, CONFIG.settleMs));
@@ -471,6 +453,59 @@ async function main() {
 
 main().catch((e) => { results.error = String(e && e.stack || e); })
   .then(() => fetch('/report', {method: 'POST', body: JSON.stringify(results)}));
+</script></body></html>
+"""
+
+
+# Small requests to the ipc scheme, one after the other, while one large request is in flight: the
+# same raw requests for the program (with the key its bridge sends) and for the reference's
+# immediate refusal, which is the engine's own floor.
+DURING_LARGE_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>During a large request</title></head><body><script>
+const CONFIG = __CONFIG__;
+let key = 'none';
+
+async function learnKey() {
+  const internals = window.__SHELL_INTERNALS__;
+  if (!internals) return;
+  const realFetch = window.fetch;
+  window.fetch = (url, init) => { key = init.headers.get('Shell-Invoke-Key'); return realFetch(url, init); };
+  await internals.invoke('plugin:window|set_title', {}).catch(() => {});
+  window.fetch = realFetch;
+}
+
+async function post(body) {
+  const headers = {'Content-Type': 'application/json', 'Shell-Invoke-Key': key,
+                   'Shell-Callback': '1', 'Shell-Error': '2'};
+  const response = await fetch('ipc://localhost/plugin%3Awindow%7Cset_title',
+                               {method: 'POST', headers, body});
+  return response.headers.get('Shell-Response');
+}
+
+async function main() {
+  await learnKey();
+  await post('{}');
+  const [bytes, reps] = CONFIG.large;
+  const large = JSON.stringify({title: 'x'.repeat(bytes - 12)});
+  const times = [];
+  let wrong = 0;
+  for (let r = 0; r < reps; r++) {
+    let done = false;
+    const pending = post(large).then((answer) => { done = true; if (answer !== 'error') wrong++; });
+    while (!done) {
+      const t = performance.now();
+      if (await post('{"title":"x"}') !== 'error') wrong++;
+      times.push(performance.now() - t);
+    }
+    await pending;
+  }
+  times.sort((a, b) => a - b);
+  return {bytes, reps, n: times.length, wrong, p50: times[Math.floor(times.length / 2)],
+          max: times[times.length - 1]};
+}
+
+main().catch((e) => ({error: String(e)}))
+  .then((r) => fetch('/report', {method: 'POST', body: JSON.stringify(r)}));
 </script></body></html>
 """
 
@@ -499,7 +534,15 @@ class Site:
             def do_GET(self):
                 site._arrived(self.path)
                 path, _, query = self.path.partition("?")
-                if path == "/" and site.scenario == "bridge":
+                if path == "/" and site.scenario == "quiet":
+                    self._send(200, QUIET_PAGE, "text/html; charset=utf-8")
+                elif path == "/" and site.scenario == "during-large":
+                    page = DURING_LARGE_PAGE.replace("__CONFIG__",
+                                                     json.dumps(site.bridge_config))
+                    self._send(200, page.encode(), "text/html; charset=utf-8",
+                               [("Cross-Origin-Opener-Policy", "same-origin"),
+                                ("Cross-Origin-Embedder-Policy", "require-corp")])
+                elif path == "/" and site.scenario == "bridge":
                     page = BRIDGE_PAGE.replace("__CONFIG__", json.dumps(site.bridge_config))
                     page = page.replace("__REFUSAL__", json.dumps(REFUSAL))
                     self._send(200, page.encode(), "text/html; charset=utf-8",
@@ -694,7 +737,7 @@ def load_event(running, site, subject):
     return None if running.popen.poll() is not None else loaded
 
 
-def start_up_run(subject, site, desktop, reused, bus_address, idle_s, idle_window_s):
+def start_up_run(subject, site, desktop, reused, bus_address, idle_s):
     """Spawns the subject once and measures its start-up and memory."""
     home = subject.home(reused)
     running = Running(subject, environment(home, bus_address, subject), home)
@@ -709,10 +752,7 @@ def start_up_run(subject, site, desktop, reused, bus_address, idle_s, idle_windo
         time.sleep(idle_s)
         tree = running.tree()
         pss, private, counted = memory_kb(tree)
-        # Wake-ups of the idle UI process: every timer or poll of its own shows here.
-        switches, switches_from = context_switches(running.pid), time.monotonic()
-        time.sleep(idle_window_s)
-        idle_switches = (context_switches(running.pid) - switches) / (time.monotonic() - switches_from)
+
         window = visible_window(running.pid)
         mapped = desktop.watcher.mapped_at(window, since) if window else None
         if window is None or mapped is None:
@@ -723,7 +763,6 @@ def start_up_run(subject, site, desktop, reused, bus_address, idle_s, idle_windo
             "load_event": loaded - since,
             "pss_mb": pss / 1024,
             "private_dirty_mb": private / 1024,
-            "idle_switches": idle_switches,
             "processes": f"{counted}/{len(tree)}",
         }
     except Failure:
@@ -812,7 +851,6 @@ METRICS = [
     ("load_event", "spawn → load event", "s"),
     ("pss_mb", "PSS, loaded and idle", "MB"),
     ("private_dirty_mb", "private dirty memory, loaded and idle", "MB"),
-    ("idle_switches", "UI process context switches per second, idle", "/s"),
 ]
 
 
@@ -820,8 +858,6 @@ def describe(values, unit):
     if unit == "s":
         return (f"{statistics.median(values) * 1000:.0f} ms "
                 f"({min(values) * 1000:.0f}–{max(values) * 1000:.0f})")
-    if unit == "/s":
-        return f"{statistics.median(values):.2f} ({min(values):.2f}–{max(values):.2f})"
     return f"{statistics.median(values):.1f} MB ({min(values):.1f}–{max(values):.1f})"
 
 
@@ -838,11 +874,6 @@ def mode_table(mode, names, runs):
         columns = [[run[i][key] for run in runs] for i in range(len(names))]
         cells, ratios = [describe(c, unit) for c in columns], {}
         for i, name in enumerate(others):
-            if unit == "/s":
-                difference = statistics.median([run[-1][key] - run[i][key] for run in runs])
-                cells.append(f"{difference:+.2f}/s")
-                ratios[name] = difference
-                continue
             ratio = statistics.median([run[-1][key] / run[i][key] for run in runs])
             extra = ""
             if unit == "MB":
@@ -879,14 +910,15 @@ def bridge_tables(report, rss):
                  f"({(rss['after'] - rss['before']) / 1024:+.1f} MB), "
                  f"{rss['settled'] / 1024:.1f} MB after settling "
                  f"({(rss['settled'] - rss['before']) / 1024:+.1f} MB)")
-    w, wr, dl = report["wrongKeys"], report["wrongRss"], report["duringLarge"]
+    w, wr = report["wrongKeys"], report["wrongRss"]
     lines.append(f"\nwrong-key flood: {w['n']} requests in {w['ms'] / 1000:.1f} s, {w['answered']} "
                  f"answered, {w['ended']} ended as failed fetches; UI process RSS "
                  f"{wr['before'] / 1024:.1f} MB before, {wr['after'] / 1024:.1f} MB after "
                  f"({(wr['after'] - wr['before']) / 1024:+.1f} MB)")
-    lines.append(f"\nsmall invokes while a {dl['bytes'] >> 20} MB invoke is in flight ({dl['reps']} "
-                 f"large invokes, {dl['n']} small ones): p50 {dl['p50']:.2f} ms, worst "
-                 f"{dl['max']:.2f} ms (target: worst under 50 ms)")
+    for name, dl in report.get("duringLarge", {}).items():
+        lines.append(f"\nsmall requests while a {dl['bytes'] >> 20} MB request is in flight, {name} "
+                     f"({dl['reps']} large, {dl['n']} small): p50 {dl['p50']:.2f} ms, worst "
+                     f"{dl['max']:.2f} ms (target: worst under 50 ms)")
     lines += ["\n| JSON payload | invokes | median | min–max | per MB |", "|---|---|---|---|---|"]
     for p in report["payloads"]:
         size = f"{p['bytes'] // 1024} KB" if p["bytes"] < 1 << 20 else f"{p['bytes'] >> 20} MB"
@@ -908,7 +940,7 @@ MODES = {
 }
 
 
-def start_up(subjects, site, desktop, modes, pairs, warmup, idle_s, idle_window_s):
+def start_up(subjects, site, desktop, modes, pairs, warmup, idle_s):
     out, summaries, failures = [], {}, []
     for mode in modes:
         reused, bus, portal, title = MODES[mode]
@@ -918,8 +950,8 @@ def start_up(subjects, site, desktop, modes, pairs, warmup, idle_s, idle_window_
         with desktop.silent_portal() if portal else contextlib.nullcontext():
             for index in range(warmup + pairs):
                 try:
-                    pair = tuple(start_up_run(s, site, desktop, reused, bus_address, idle_s,
-                                              idle_window_s) for s in subjects)
+                    pair = tuple(start_up_run(s, site, desktop, reused, bus_address, idle_s)
+                                 for s in subjects)
                 except Failure as e:
                     failures.append(f"{mode}: {e}")
                     print(f"  {mode}: run failed: {e}", file=sys.stderr)
@@ -945,7 +977,70 @@ def start_up(subjects, site, desktop, modes, pairs, warmup, idle_s, idle_window_
     return out, summaries, failures
 
 
-def bridge(program, site, config, timeout):
+QUIET_PAGE = b"<!doctype html><meta charset=utf-8><title>Quiet</title><p>Nothing moves here."
+
+
+def idle(subjects, site, desktop, runs, window_s):
+    """Context switches per second of each subject's UI process (all its threads), on a page where
+    nothing moves, once it has settled: every timer or poll of the program's own shows here."""
+    site.scenario = "quiet"
+    rates, failures = {s.name: [] for s in subjects}, []
+    try:
+        for _ in range(runs):
+            for subject in subjects:
+                home = subject.home(False)
+                running = Running(subject, environment(home, desktop.bus_address, subject), home)
+                try:
+                    wait_for(lambda: site.first("/", running.spawned), 30, "the quiet page")
+                    time.sleep(3)
+                    before, since = context_switches(running.pid), time.monotonic()
+                    time.sleep(window_s)
+                    rates[subject.name].append(
+                        (context_switches(running.pid) - before) / (time.monotonic() - since))
+                except Failure as e:
+                    failures.append(f"idle {subject.name}: {e}")
+                finally:
+                    running.close(visible_window(running.pid))
+                    shutil.rmtree(home, ignore_errors=True)
+    finally:
+        site.scenario = "startup"
+    lines = [f"\n### idle: UI process context switches per second, {runs} runs of {window_s:g} s "
+             "each on a page where nothing moves",
+             "| subject | median (min–max) | program minus subject |", "|---|---|---|"]
+    program = rates[subjects[-1].name]
+    for subject in subjects:
+        values = rates[subject.name]
+        if not values:
+            continue
+        difference = (statistics.median(program) - statistics.median(values)) if program else 0
+        lines.append(f"| {subject.name} | {statistics.median(values):.2f} ({min(values):.2f}–"
+                     f"{max(values):.2f}) | {difference:+.2f}/s |")
+    return "\n".join(lines), rates, failures
+
+
+def during_large(subject, site, config, timeout):
+    """The small round trips a subject's page measured while its large request was in flight."""
+    site.scenario = "during-large"
+    site.bridge_config = config
+    site.report = None
+    site.reported.clear()
+    home = subject.home(False)
+    running = Running(subject, environment(home, os.environ["DBUS_SESSION_BUS_ADDRESS"], subject),
+                      home)
+    try:
+        if not site.reported.wait(timeout):
+            raise Failure(f"{subject.name}: the page of small requests reported nothing")
+    finally:
+        running.close(visible_window(running.pid))
+        site.scenario = "startup"
+        shutil.rmtree(home, ignore_errors=True)
+    report = site.report
+    if report.get("error") or report.get("wrong"):
+        raise Failure(f"{subject.name}: the page of small requests failed: {report}")
+    return report
+
+
+def bridge(program, reference, site, config, timeout):
     site.scenario = "bridge"
     site.bridge_config = config
     site.report = None
@@ -979,6 +1074,15 @@ def bridge(program, site, config, timeout):
     wrong = report.get("wrongKeys") or {}
     if wrong and wrong["answered"] != 0:
         failures.append(f"{wrong['answered']} requests with a wrong invoke key were answered")
+    if not failures:
+        # The reference's immediate refusal is the engine's own floor for the same requests.
+        floor = Subject("reference --ipc", reference.binary,
+                        ["--ipc", f"http://127.0.0.1:{site.port}/"], program.tmp, rendering_policy())
+        try:
+            report["duringLarge"] = {s.name: during_large(s, site, config, timeout)
+                                     for s in (program, floor)}
+        except Failure as e:
+            failures.append(str(e))
     text = "" if failures else bridge_tables(report, report["floodRss"])
     return f"{text}\n{before} before, {load_average()} after", report, failures
 
@@ -1064,13 +1168,13 @@ def main():
         config = {"sequential": 20, "flood": 100, "payloads": [[1024, 3], [1 << 20, 1]],
                   "fetches": 20, "settleMs": 100, "floodTimeoutMs": 10000,
                   "large": [1 << 20, 1], "wrongKeys": 500, "wrongBatch": 100, "held": 16}
-        idle_s, idle_window_s = 0.5, 1.0
+        idle_s, idle_runs, idle_window_s = 0.5, 1, 1.0
     else:
         config = {"sequential": 10000, "flood": 10000,
                   "payloads": [[1024, 200], [1 << 20, 20], [16 << 20, 5]], "fetches": 1000,
                   "settleMs": 2000, "floodTimeoutMs": 60000,
                   "large": [16 << 20, 5], "wrongKeys": 100000, "wrongBatch": 1000, "held": 16}
-        idle_s, idle_window_s = 3.0, 4.0
+        idle_s, idle_runs, idle_window_s = 3.0, 3, 10.0
     modes = [m.strip() for m in args.modes.split(",") if m.strip()]
     for mode in modes:
         if mode not in MODES:
@@ -1103,15 +1207,18 @@ def main():
             print(trace(subjects, site, desktop, library, args.trace))
             return 0
         tables, raw["start_up"], failed = start_up(subjects, site, desktop, modes, args.pairs,
-                                                   args.warmup, idle_s, idle_window_s)
+                                                   args.warmup, idle_s)
         sections += tables
+        failures += failed
+        text, raw["idle"], failed = idle(subjects, site, desktop, idle_runs, idle_window_s)
+        sections.append(text)
         failures += failed
         text, failed = micro(build, args.smoke)
         sections.append(text)
         failures += failed
         if not args.no_bridge:
             try:
-                text, raw["bridge"], failed = bridge(subjects[-1], site, config,
+                text, raw["bridge"], failed = bridge(subjects[-1], subjects[0], site, config,
                                                      60 if args.smoke else 600)
                 sections.append(text)
                 failures += failed

@@ -73,13 +73,9 @@ std::vector<ResolvedCommand> matching(const std::vector<ResolvedCommand>& entrie
 
 ResolvedAccessTable compiled_access_table() { return {}; }
 
-void SchemeRegistry::add(std::string scheme) {
-  std::lock_guard guard(lock_);
-  schemes_.insert(std::move(scheme));
-}
+void SchemeRegistry::add(std::string scheme) { schemes_.insert(std::move(scheme)); }
 
 bool SchemeRegistry::contains(std::string_view scheme) const {
-  std::lock_guard guard(lock_);
   return schemes_.find(scheme) != schemes_.end();
 }
 
@@ -120,31 +116,6 @@ CommandKey parse_command_key(std::string_view key) {
 Resolution AccessAuthority::resolve(std::string_view key, std::string_view window_label,
                                     std::string_view webview_label,
                                     const OriginClass& origin) const {
-  std::lock_guard guard(lock_);
-  return resolve_locked(key, window_label, webview_label, origin);
-}
-
-bool AccessAuthority::app_manifest() const {
-  std::lock_guard guard(lock_);
-  return table_.app_manifest;
-}
-
-AccessAuthority::Verdict AccessAuthority::check(std::string_view key, const GateWindow& window,
-                                                std::string_view webview_label,
-                                                const OriginClass& origin) const {
-  std::lock_guard guard(lock_);
-  Verdict verdict;
-  {
-    std::lock_guard window_guard(window.lock);
-    verdict.resolution = resolve_locked(key, window.label, webview_label, origin);
-  }
-  verdict.app_manifest = table_.app_manifest;
-  return verdict;
-}
-
-Resolution AccessAuthority::resolve_locked(std::string_view key, std::string_view window_label,
-                                           std::string_view webview_label,
-                                           const OriginClass& origin) const {
   const std::string name(key);
   if (auto denied = table_.denied_commands.find(name); denied != table_.denied_commands.end()) {
     if (!matching(denied->second, window_label, webview_label, origin).empty()) return std::nullopt;
@@ -154,6 +125,14 @@ Resolution AccessAuthority::resolve_locked(std::string_view key, std::string_vie
   auto entries = matching(allowed->second, window_label, webview_label, origin);
   if (entries.empty()) return std::nullopt;
   return entries;
+}
+
+bool AccessAuthority::app_manifest() const { return table_.app_manifest; }
+
+AccessAuthority::Verdict AccessAuthority::check(std::string_view key, const GateWindow& window,
+                                                std::string_view webview_label,
+                                                const OriginClass& origin) const {
+  return {resolve(key, window.label, webview_label, origin), table_.app_manifest};
 }
 
 std::string refusal_text(std::string_view key) {

@@ -4,7 +4,6 @@
 // the calling page, command keys and the check every invoke passes before any command could run.
 
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,19 +19,13 @@ struct ResolvedCommand {
   std::string context;                // execution context: "local" or "remote"
   std::vector<std::string> windows;   // label patterns, "*" and "?" as wildcards
   std::vector<std::string> webviews;  // label patterns, "*" and "?" as wildcards
-  int scope_id = -1;
 };
 
-struct ScopeValues {
-  std::vector<std::string> allow;
-  std::vector<std::string> deny;
-};
-
+// Grants would also carry scopes (the values a granted command may be used with); a table that
+// grants nothing has none, so there is no place for them here.
 struct ResolvedAccessTable {
   std::map<std::string, std::vector<ResolvedCommand>> allowed_commands;
   std::map<std::string, std::vector<ResolvedCommand>> denied_commands;
-  std::map<int, ScopeValues> command_scopes;
-  std::map<std::string, ScopeValues> global_scopes;
   bool app_manifest = false;
 };
 
@@ -59,7 +52,6 @@ class SchemeRegistry {
   bool contains(std::string_view scheme) const;
 
  private:
-  mutable std::mutex lock_;
   std::set<std::string, std::less<>> schemes_;
 };
 
@@ -78,9 +70,9 @@ CommandKey parse_command_key(std::string_view key);
 // The matching entries of the allowed commands, or nothing when the command is refused.
 using Resolution = std::optional<std::vector<ResolvedCommand>>;
 
-// The calling window as the gate sees it: its label, read under the window's own lock.
+// The calling window as the gate sees it. Invokes, the gate and windows all live on the main
+// thread, so neither the window nor the authority needs a lock.
 struct GateWindow {
-  mutable std::mutex lock;
   std::string label;
 };
 
@@ -99,16 +91,11 @@ class AccessAuthority {
     bool app_manifest = false;
   };
 
-  // Resolve and the flag read under one hold of the authority's lock, with the window's lock taken
-  // inside it only while its label is read.
+  // Resolve for the calling window, and the flag.
   Verdict check(std::string_view key, const GateWindow& window, std::string_view webview_label,
                 const OriginClass& origin) const;
 
  private:
-  Resolution resolve_locked(std::string_view key, std::string_view window_label,
-                            std::string_view webview_label, const OriginClass& origin) const;
-
-  mutable std::mutex lock_;
   ResolvedAccessTable table_;
 };
 

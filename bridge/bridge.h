@@ -16,6 +16,9 @@
 
 namespace velmora::bridge {
 
+// The custom scheme invoke messages travel over.
+inline constexpr const char* kIpcScheme = "ipc";
+
 struct BridgeState;
 
 class Bridge {

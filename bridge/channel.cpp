@@ -3,7 +3,6 @@
 namespace velmora::bridge {
 
 uint32_t ChannelQueue::push(const std::string& webview_label, Bytes body) {
-  std::lock_guard guard(lock_);
   auto& view = views_[webview_label];
   uint32_t id = view.next_id++;
   view.bodies.insert_or_assign(id, std::move(body));
@@ -11,7 +10,6 @@ uint32_t ChannelQueue::push(const std::string& webview_label, Bytes body) {
 }
 
 std::optional<Bytes> ChannelQueue::take(const std::string& webview_label, uint32_t id) {
-  std::lock_guard guard(lock_);
   auto view = views_.find(webview_label);
   if (view == views_.end()) return std::nullopt;
   auto entry = view->second.bodies.find(id);

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +16,7 @@ namespace velmora::bridge {
 inline constexpr std::string_view kChannelFetchCommand = "plugin:__CHANNEL__|fetch";
 inline constexpr std::string_view kChannelIdHeader = "Shell-Channel-Id";
 
+// Used on the main thread only, where every invoke is answered.
 class ChannelQueue {
  public:
   // Queues a body for a web view and returns the id the page fetches it by.
@@ -31,7 +31,6 @@ class ChannelQueue {
     uint32_t next_id = 0;
   };
 
-  std::mutex lock_;  // one lock for every web view's queue
   std::map<std::string, PerView, std::less<>> views_;
 };
 

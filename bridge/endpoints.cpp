@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/scheme_response.h"
+
 namespace velmora::bridge {
 
 namespace {
@@ -14,29 +16,14 @@ constexpr const char* kTextPlain = "text/plain";
 constexpr const char* kJson = "application/json";
 constexpr const char* kOctetStream = "application/octet-stream";
 
-using HeaderList = std::vector<std::pair<const char*, std::string>>;
-
-// Every answer of the scheme carries the CORS headers, or the page's fetch would fail; the content
-// type goes among the headers too, since the page can read only those.
-void finish(WebKitURISchemeRequest* request, guint status, HeaderList headers,
+// Every answer of the scheme carries the CORS headers, or the page's fetch would fail.
+void finish(WebKitURISchemeRequest* request, guint status, const HeaderList& headers,
             const char* content_type, std::string_view body) {
-  GBytesPtr bytes(g_bytes_new(body.data(), body.size()));
-  auto stream = adopt_gobject(g_memory_input_stream_new_from_bytes(bytes.get()));
-  auto response = adopt_gobject(webkit_uri_scheme_response_new(stream.get(), gint64(body.size())));
-  webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
-
-  SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(soup_headers, "Access-Control-Allow-Origin", "*");
-  soup_message_headers_append(soup_headers, "Access-Control-Expose-Headers", "Shell-Response");
-  if (content_type != nullptr) {
-    soup_message_headers_append(soup_headers, "Content-Type", content_type);
-    webkit_uri_scheme_response_set_content_type(response.get(), content_type);
-  }
-  for (const auto& [name, value] : headers) {
-    soup_message_headers_append(soup_headers, name, value.c_str());
-  }
-  webkit_uri_scheme_response_set_http_headers(response.get(), soup_headers);  // takes them over
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
+  HeaderList all{{"Access-Control-Allow-Origin", "*"},
+                 {"Access-Control-Expose-Headers", "Shell-Response"}};
+  if (content_type != nullptr) all.emplace_back("Content-Type", content_type);
+  all.insert(all.end(), headers.begin(), headers.end());
+  finish_scheme_request(request, status, all, body);
 }
 
 void finish_text(WebKitURISchemeRequest* request, guint status, std::string_view text) {

@@ -19,7 +19,6 @@
 
 namespace velmora::bridge {
 
-inline constexpr const char* kIpcScheme = "ipc";
 inline constexpr const char* kMessageHandlerName = "ipc";
 
 // Requests with a wrong invoke key kept per web view; older ones are ended as failed fetches.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/text.h"
+
 namespace velmora::bridge {
 
 namespace {
@@ -17,11 +19,6 @@ bool is_visible_ascii(std::string_view value) {
     auto u = static_cast<unsigned char>(c);
     return u == '\t' || (u >= 0x20 && u < 0x7F);
   });
-}
-
-bool is_token_char(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
 std::string_view trim(std::string_view text) {
@@ -69,47 +66,6 @@ std::optional<std::string> media_type_essence(std::string_view value) {
   return essence;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = lower(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// How much of text one step of lossy UTF-8 reading takes: a whole valid sequence, or the longest
-// prefix of one (at least one byte), which then stands for a single replacement character.
-struct Utf8Step {
-  bool valid;
-  size_t length;
-};
-
-Utf8Step utf8_step(std::string_view text) {
-  auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = at(0);
-  if (lead < 0x80) return {true, 1};
-  size_t length;
-  unsigned char second_min = 0x80, second_max = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) second_min = 0xA0;  // no overlong forms
-    if (lead == 0xED) second_max = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) second_min = 0x90;
-    if (lead == 0xF4) second_max = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return {false, 1};
-  }
-  for (size_t i = 1; i < length; ++i) {
-    unsigned char min = i == 1 ? second_min : 0x80;
-    unsigned char max = i == 1 ? second_max : 0xBF;
-    if (i >= text.size() || at(i) < min || at(i) > max) return {false, i};
-  }
-  return {true, length};
-}
-
 Result<std::string> required_text_header(const Headers& headers, const char* name,
                                          const char* missing, const char* not_text) {
   auto found = headers.find(std::string_view(name));
@@ -154,36 +110,7 @@ std::optional<uint32_t> parse_u32(std::string_view text) {
   return static_cast<uint32_t>(value);
 }
 
-std::string percent_decode_lossy(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int high = hex_value(text[i + 1]);
-      int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        bytes += char(high << 4 | low);
-        i += 2;
-        continue;
-      }
-    }
-    bytes += text[i];
-  }
-
-  std::string out;
-  out.reserve(bytes.size());
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    auto step = utf8_step(rest);
-    if (step.valid) {
-      out.append(rest.substr(0, step.length));
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    rest.remove_prefix(step.length);
-  }
-  return out;
-}
+std::string percent_decode_lossy(std::string_view text) { return utf8_lossy(percent_decode(text)); }
 
 Result<SchemeHead> parse_scheme_head(std::string_view path, const Headers& headers) {
   InvokeRequest invoke;

@@ -64,20 +64,21 @@ struct SchemeRequest {
   Bytes body;
 };
 
-// Steps 1 to 6 of a scheme request and the verdict on its content type: everything that needs no
-// body. The shell compares the invoke key before it reads a body, because the engine's own body
-// reader can fail badly on some bodies and a request that cannot prove where it comes from must not
-// get that far.
+// Everything of a scheme request that needs no body: the command from the path, the content type's
+// verdict, the invoke key, the page URL and both callback ids, checked in that order. The shell
+// compares the invoke key before it reads a body, because the engine's own body reader can fail
+// badly on some bodies and a request that cannot prove where it comes from must not get that far.
 struct SchemeHead {
   InvokeRequest invoke;      // all but the body
   std::string content_type;  // "application/json" or "application/octet-stream"
 };
 Result<SchemeHead> parse_scheme_head(std::string_view path, const Headers& headers);
 
-// Step 7: the body, read as the content type says.
+// The body, read as the content type says: kept as bytes, or parsed as JSON.
 Result<InvokeRequest> parse_scheme_body(SchemeHead head, Bytes body);
 
-// The steps in order, for a request whose body is at hand; the first failure's text is the answer.
+// Head and body in order, for a request whose body is at hand; the first failure's text is the
+// answer.
 Result<InvokeRequest> parse_scheme_request(const SchemeRequest& request);
 
 // A post-message body; the page URL is the address of the page that posted it.

@@ -1,6 +1,5 @@
 #include "scripts.h"
 
-#include "bridge/channel.h"
 #include "bridge/js_sources.h"
 
 namespace velmora::bridge {
@@ -11,8 +10,7 @@ constexpr std::string_view kValuePrefix = "__TEMPLATE_";
 constexpr std::string_view kRawPrefix = "__RAW_";
 constexpr std::string_view kMarkerEnd = "__";
 
-// The system and bridge pattern this program is built for.
-constexpr std::string_view kOsName = "linux";
+// The bridge pattern this program is built for: messages go straight to the shell.
 constexpr std::string_view kPattern = "brownfield";
 
 std::string_view text_of(std::span<const unsigned char> bytes) {
@@ -79,8 +77,7 @@ std::vector<std::string> page_scripts(const InvokeKey& key, const PageSettings& 
   scripts.emplace_back(text_of(js::globals));
   scripts.push_back(fill_template(
       text_of(js::transport),
-      {TemplateSlot::value("invoke_key", key.text()), TemplateSlot::value("os_name", kOsName),
-       TemplateSlot::value("fetch_channel_data_command", kChannelFetchCommand),
+      {TemplateSlot::value("invoke_key", key.text()),
        TemplateSlot::raw("process_ipc_message", std::string(text_of(js::process_ipc_message)))}));
   scripts.push_back(fill_template(text_of(js::metadata),
                                   {TemplateSlot::value("window_label", settings.window_label),
@@ -90,7 +87,7 @@ std::vector<std::string> page_scripts(const InvokeKey& key, const PageSettings& 
   if (settings.freeze_prototype) combined += text_of(js::freeze_prototype);
   combined += fill_template(text_of(js::pattern), {TemplateSlot::value("pattern", kPattern)});
   combined += text_of(js::ipc_function);
-  combined += fill_template(text_of(js::core), {TemplateSlot::value("os_name", kOsName)});
+  combined += text_of(js::core);
   combined += text_of(js::event_dispatcher);
   scripts.push_back(std::move(combined));
 

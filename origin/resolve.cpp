@@ -5,6 +5,7 @@
 #include <array>
 
 #include "base/gobject_ptr.h"
+#include "base/text.h"
 #include "origin/sniff.h"
 
 namespace velmora::origin {
@@ -13,7 +14,6 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::string_view kReplacement = "\xef\xbf\xbd";  // U+FFFD
 constexpr std::string_view kPage = "/index.html";
 
 struct ExtensionType {
@@ -40,92 +40,21 @@ constexpr std::array kExtensionTypes = {
     ExtensionType{"jsonld", "application/ld+json"},
 };
 
-bool is_token(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (!g_ascii_isalnum(c) && "!#$%&'*+-.^_`|~"sv.find(c) == std::string_view::npos) return false;
-  }
-  return true;
-}
-
-bool is_escape_at(std::string_view text, size_t i) {
-  return i + 2 < text.size() && g_ascii_isxdigit(text[i + 1]) && g_ascii_isxdigit(text[i + 2]);
-}
-
 }  // namespace
 
-Result<Request> make_request(std::string uri, std::string method, Headers headers,
-                             std::string body) {
+Result<Request> make_request(std::string uri, std::string method) {
   // As lenient as the engine itself: anything with a scheme that parses at all is served.
   auto flags = GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS | G_URI_FLAGS_PARSE_RELAXED);
-  if (!g_uri_is_valid(uri.c_str(), flags, nullptr) || !is_token(method)) {
+  if (!g_uri_is_valid(uri.c_str(), flags, nullptr) || !is_http_token(method)) {
     return Error{"Internal server error: could not create request."};
   }
-  return Request{std::move(uri), std::move(method), std::move(headers), std::move(body)};
+  return Request{std::move(uri), std::move(method)};
 }
 
 std::string extract_path(std::string_view uri) {
   uri = uri.substr(0, uri.find_first_of("?#"));
   if (!uri.starts_with(kOriginBase)) return {};
   return std::string(uri.substr(kOriginBase.size()));
-}
-
-std::string percent_decode(std::string_view text) {
-  // GLib refuses text with a stray "%"; escaping those first keeps them literal instead.
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    escaped += text[i];
-    if (text[i] == '%' && !is_escape_at(text, i)) escaped += "25";
-  }
-  GBytesPtr decoded(
-      g_uri_unescape_bytes(escaped.data(), static_cast<gssize>(escaped.size()), nullptr, nullptr));
-  if (!decoded) return std::string(text);
-  gsize size = 0;
-  auto* data = static_cast<const char*>(g_bytes_get_data(decoded.get(), &size));
-  return std::string(data, size);
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  // Each maximal prefix of a well-formed sequence that breaks off becomes one U+FFFD.
-  std::string out;
-  out.reserve(bytes.size());
-  size_t i = 0;
-  while (i < bytes.size()) {
-    auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      out += bytes[i++];
-      continue;
-    }
-    size_t trail = 0;
-    unsigned char low = 0x80, high = 0xbf;  // the range of the first trailing byte
-    if (lead >= 0xc2 && lead <= 0xdf) {
-      trail = 1;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      trail = 2;
-      if (lead == 0xe0) low = 0xa0;   // overlong
-      if (lead == 0xed) high = 0x9f;  // surrogates
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      trail = 3;
-      if (lead == 0xf0) low = 0x90;   // overlong
-      if (lead == 0xf4) high = 0x8f;  // beyond U+10FFFF
-    }
-    size_t end = i + 1;
-    size_t seen = 0;
-    while (seen < trail && end < bytes.size()) {
-      auto byte = static_cast<unsigned char>(bytes[end]);
-      if (byte < (seen == 0 ? low : 0x80) || byte > (seen == 0 ? high : 0xbf)) break;
-      ++end;
-      ++seen;
-    }
-    if (trail != 0 && seen == trail) {
-      out.append(bytes.substr(i, end - i));
-    } else {
-      out += kReplacement;
-    }
-    i = end;
-  }
-  return out;
 }
 
 Result<Asset> resolve_asset(const AssetTable& assets, std::string_view path) {

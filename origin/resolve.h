@@ -18,27 +18,19 @@ inline constexpr std::string_view kOriginBase = "internal://localhost";
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// A request as copied from the engine. Only the URI decides the answer.
+// A request as the engine hands it over. Only the URI decides the answer; the method must be
+// well-formed, and headers and body, which change nothing, are not kept.
 struct Request {
   std::string uri;
   std::string method;
-  Headers headers;
-  std::string body;
 };
 
 // The request record, or an error when the URI is not an absolute URI or the method not a token.
-Result<Request> make_request(std::string uri, std::string method, Headers headers,
-                             std::string body);
+Result<Request> make_request(std::string uri, std::string method);
 
 // The path of a request URI: the text after the origin base, query and fragment cut off; empty
 // for any URI outside the origin.
 std::string extract_path(std::string_view uri);
-
-// Percent-decodes text; a "%" that starts no valid escape stays as it is.
-std::string percent_decode(std::string_view text);
-
-// The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 struct Asset {
   std::string bytes;

@@ -1,11 +1,10 @@
 #include "scheme_handler.h"
 
-#include <libsoup/soup.h>
-
 #include <memory>
 #include <utility>
 
 #include "base/gobject_ptr.h"
+#include "base/scheme_response.h"
 #include "origin/resolve.h"
 
 namespace velmora::origin {
@@ -37,36 +36,7 @@ void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
 }
 
 void finish(WebKitURISchemeRequest* request, const Response& response) {
-  GBytesPtr body(g_bytes_new(response.body.data(), response.body.size()));
-  auto stream = adopt_gobject(g_memory_input_stream_new_from_bytes(body.get()));
-  auto reply = adopt_gobject(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
-  webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status), nullptr);
-
-  // The content type goes among the headers as well: only those are visible to page scripts.
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : response.headers) {
-    soup_message_headers_append(headers, name.c_str(), value.c_str());
-    if (g_ascii_strcasecmp(name.c_str(), "content-type") == 0) {
-      webkit_uri_scheme_response_set_content_type(reply.get(), value.c_str());
-    }
-  }
-  webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // takes the headers
-
-  webkit_uri_scheme_request_finish_with_response(request, reply.get());
-}
-
-Headers copy_headers(WebKitURISchemeRequest* request) {
-  Headers out;
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  if (headers == nullptr) return out;
-  soup_message_headers_foreach(
-      headers,
-      [](const char* name, const char* value, gpointer data) {
-        static_cast<Headers*>(data)->emplace_back(name, value);
-      },
-      &out);
-  return out;
+  finish_scheme_request(request, unsigned(response.status), response.headers, response.body);
 }
 
 void on_request(WebKitURISchemeRequest* raw_request, gpointer data) {
@@ -80,10 +50,9 @@ void on_request(WebKitURISchemeRequest* raw_request, gpointer data) {
     return;
   }
   const char* method = webkit_uri_scheme_request_get_http_method(request);
-  // The body is never read: it does not change the answer, and the engine crashes while reading
-  // a body that refers to a Blob, which any page could send.
-  Result<Request> record =
-      make_request(uri, method != nullptr ? method : "GET", copy_headers(request), {});
+  // Headers and body never change the answer, so they are not copied; the body is not even read,
+  // since the engine crashes reading a body that refers to a Blob, which any page could send.
+  Result<Request> record = make_request(uri, method != nullptr ? method : "GET");
   if (!record) {
     finish_with_error(request, record.error().message.c_str());
     return;

@@ -15,7 +15,7 @@ int task_threads() {
 
 }  // namespace
 
-Application::Application(AppContext context, bridge::InvokeKey key)
+Application::Application(ShellContext context, bridge::InvokeKey key)
     : context_(std::move(context)),
       tasks_(task_threads()),
       bridge_(std::move(key), *context_.authority, tasks_) {}
@@ -34,7 +34,6 @@ int Application::run(const char* program) {
   char* args[] = {const_cast<char*>(program), nullptr};
   g_application_run(G_APPLICATION(app_.get()), 1, args);
 
-  emit({RunEvent::Exit{}});
   clean_up();
   return exit_status_;
 }
@@ -43,14 +42,13 @@ void Application::on_activate(GApplication* app, gpointer self) {
   // Windows are not attached to the application object; the shell decides the exit itself.
   g_application_hold(app);
   auto* application = static_cast<Application*>(self);
-  application->emit({RunEvent::Ready{}});
   if (Status ready = application->set_up(); !ready) {
     fatal("Failed to setup app: " + ready.error().message);
   }
 }
 
 Status Application::set_up() {
-  for (const auto& definition : context_.manifest.app.windows) {
+  for (const auto& definition : context_.windows) {
     if (!definition.create) continue;
     if (Status created = create_window(definition); !created) return created;
   }
@@ -58,25 +56,16 @@ Status Application::set_up() {
   return Done{};
 }
 
-void Application::emit(RunEvent event) {
-  if (run_handler_) run_handler_(event);
-}
-
 void Application::request_exit() {
-  ReplyChannel reply;
-  emit({RunEvent::ExitRequested{std::nullopt, &reply}});
-  if (reply.poll()) return;
+  // Nobody can ask to keep the program (see runtime.h): the last window gone, the loop stops.
   exit_status_ = 0;
   g_application_release(G_APPLICATION(app_.get()));
   g_application_quit(G_APPLICATION(app_.get()));
 }
 
 void Application::clean_up() {
+  // No tray icon exists and pages create nothing, so only the listener is left to end.
   appearance_.stop();
-  // No tray icons exist: the manifest defines none and pages cannot create any.
-  resources_.clear();
-  for (auto& [label, window] : windows_) window.resources.clear();
-  for (auto& [label, webview] : webviews_) webview.resources.clear();
 }
 
 }  // namespace velmora::shell

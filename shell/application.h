@@ -21,7 +21,7 @@ namespace velmora::shell {
 
 class Application {
  public:
-  Application(AppContext context, bridge::InvokeKey key);
+  Application(ShellContext context, bridge::InvokeKey key);
   ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
@@ -38,13 +38,18 @@ class Application {
   Status create_window(const WindowDefinition& definition);
   static gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void on_window_destroy(GtkWidget* widget, gpointer self);
-  void close_requested(const std::string& label);
   void window_destroyed(GtkWidget* widget);
   void apply_appearance(bool dark);
 
   // Web views (webview.cpp).
   Status prepare_webview(WindowRecord& window, const WindowDefinition& definition);
+  Result<std::optional<std::string>> settle_data_directory(const WindowDefinition& definition);
   Result<EngineContextRecord*> engine_context(const std::optional<std::string>& data_directory);
+  void register_schemes(EngineContextRecord& engine, const std::string& window_origin);
+  GObjectPtr<WebKitWebView> create_view(const EngineContextRecord& engine,
+                                        const WindowDefinition& definition,
+                                        WebKitUserContentManager* content);
+  void connect_view(WebKitWebView* view);
   void attach_cookie_storage(EngineContextRecord& engine);
   static void on_webview_close(WebKitWebView* view, gpointer self);
   static void on_web_process_terminated(WebKitWebView* view,
@@ -52,21 +57,18 @@ class Application {
   static void on_webview_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
-  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session,
                                     gpointer self);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession* session,
                                                       gpointer self);
-  void attach_file_drop(WebKitWebView* view, const std::string& label);
+  static void keep_drops_from_page(WebKitWebView* view);
 
-  void emit(RunEvent event);
   void request_exit();
   void clean_up();
 
-  AppContext context_;
+  ShellContext context_;
   TaskPool tasks_;
   bridge::Bridge bridge_;
-  RunHandler run_handler_;  // the application's; none in this program
   GObjectPtr<GtkApplication> app_;
   int exit_status_ = 0;
   uint64_t next_native_id_ = 1;
@@ -76,7 +78,6 @@ class Application {
   std::map<uint64_t, std::string> native_windows_;  // native window id -> window label
   std::map<std::optional<std::string>, EngineContextRecord> engine_contexts_;
   bool automation_context_created_ = false;
-  ResourceTable resources_;
   AppearanceListener appearance_;
 };
 

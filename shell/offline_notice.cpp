@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "origin/resolve.h"
+#include "base/text.h"
 #include "shell/offline.h"
 
 namespace velmora::shell {
@@ -74,7 +74,7 @@ class OfflineNotice {
     notice_loading_ = true;
     // Shown for the failed URI, which stays the view's URI: history, reload and back behave as
     // after any failed load, and nothing of the engine's error page ever flashes.
-    webkit_web_view_load_alternate_html(view_, origin::utf8_lossy(*page).c_str(), uri, nullptr);
+    webkit_web_view_load_alternate_html(view_, utf8_lossy(*page).c_str(), uri, nullptr);
     // Waits with the first network change of the run; the monitor is not needed before that.
     if (monitor_handler_ == 0) {
       monitor_handler_ = g_signal_connect(g_network_monitor_get_default(), "network-changed",

@@ -31,15 +31,13 @@ Result<Builder> Builder::create() {
   return Builder(std::move(key).value());
 }
 
-Status Builder::run(AppContext context, int argc, char** argv) && {
+Status Builder::run(ShellContext context, int argc, char** argv) && {
   check_arguments(argc, argv);
 
   // The program name is the identifier, so the window's class and application id name the
   // desktop entry, and the automation session reports the same name.
-  g_set_prgname(context.manifest.identity.identifier.c_str());
-  if (context.manifest.identity.product_name) {
-    g_set_application_name(context.manifest.identity.product_name->c_str());
-  }
+  g_set_prgname(context.identifier.c_str());
+  if (context.product_name) g_set_application_name(context.product_name->c_str());
 
   // The toolkit takes its own options (--display, --name, ...); the rest carry no meaning.
   if (!gtk_init_check(&argc, &argv)) {

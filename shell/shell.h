@@ -16,7 +16,7 @@ class Builder {
   // Builds the application and runs the main loop. On the normal path it does not return: when the
   // loop stops, the process ends with the loop's status. It returns only with an error raised
   // before the loop starts. Failures the loop meets during set-up are fatal.
-  Status run(AppContext context, int argc, char** argv) &&;
+  Status run(ShellContext context, int argc, char** argv) &&;
 
  private:
   explicit Builder(bridge::InvokeKey key) : key_(std::move(key)) {}

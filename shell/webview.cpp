@@ -1,10 +1,8 @@
-// Web view preparation, the engine context store, navigation and file drops.
+// Web view preparation, the engine context store, navigation, crashes and automation.
 
 #include <sys/utsname.h>
 
 #include <cstdio>
-#include <functional>
-#include <vector>
 
 #include "origin/scheme_handler.h"
 #include "origin/window_origin.h"
@@ -18,7 +16,6 @@ namespace velmora::shell {
 namespace {
 
 constexpr const char* kLabelKey = "velmora-webview-label";
-constexpr const char* kIpcScheme = "ipc";
 constexpr const char* kLastCrashKey = "velmora-last-crash";
 
 std::string webview_label(gpointer view) {
@@ -72,90 +69,31 @@ bool web_process_sandbox() {
 
 Status Application::prepare_webview(WindowRecord& window, const WindowDefinition& d) {
   const std::string& label = d.label;
-
-  // 1. One web view per label.
   if (webviews_.contains(label)) return Error{"a webview with the label `" + label + "` exists"};
 
-  // 2. The definition's URL; an external one is used unchanged.
+  // The definition's URL is loaded as it is; the internal origin's handler keeps its origin.
   const std::string& url = d.url;
-
-  // 3. Fixed for the engine context's handler of the internal origin.
-  std::string window_origin = origin::window_origin(url);
-
-  // 4. The custom schemes this web view needs on its engine context.
-  struct SchemeRegistration {
-    std::string scheme;
-    std::function<void(WebKitWebContext*)> register_on;
-  };
-  std::vector<SchemeRegistration> schemes{
-      {origin::kScheme,
-       [this, window_origin](WebKitWebContext* c) {
-         origin::register_internal_scheme(c, context_.assets, window_origin, tasks_);
-       }},
-      {kIpcScheme, [this](WebKitWebContext* c) { bridge_.register_scheme(c); }},
-  };
-
-  // 5. The web data directory, created with its parents before anything loads.
-  std::optional<std::string> data_directory = d.data_directory;
-  if (!data_directory) {
-    data_directory =
-        web_data_directory(StorageEnvironment::process(), context_.manifest.identity.identifier);
-  }
-  if (data_directory) {
-    if (Status made = ensure_directory(*data_directory); !made) return made;
-  }
-
-  // 6. The bridge scripts.
-  bridge::PageSettings page{window.label, label, context_.manifest.app.security.freeze_prototype,
-                            d.zoom_hotkeys_enabled};
-  std::vector<std::string> scripts = bridge_.page_scripts(page);
-
-  // 7. Only the navigation and page-load hooks are attached (below, once the view exists): new
-  // windows, downloads, titles and permissions keep the engine's own behaviour, so no second
-  // window is ever created and no permission is granted by the shell.
-
-  // 8. The engine context shared by every web view of this data directory.
-  auto record = engine_context(data_directory);
+  auto data_directory = settle_data_directory(d);
+  if (!data_directory) return data_directory.error();
+  auto record = engine_context(*data_directory);
   if (!record) return record.error();
   EngineContextRecord& engine = **record;
-  for (auto& scheme : schemes) {
-    if (engine.registered_schemes.insert(scheme.scheme).second) {
-      scheme.register_on(engine.context.get());
-    }
-  }
-  engine.webview_labels.insert(label);
-  bool automated = webkit_web_context_is_automation_allowed(engine.context.get());
+  register_schemes(engine, origin::window_origin(url));
 
-  // 9. The web view with the shell's engine settings.
-  auto settings = engine_settings(d);
   auto content = adopt_gobject(webkit_user_content_manager_new());
-  auto view = share_gobject(WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", engine.context.get(), "settings", settings.get(),
-      "user-content-manager", content.get(), "is-controlled-by-automation", automated, nullptr)));
+  auto view = create_view(engine, d, content.get());
   if (!view) return Error{"the web engine refused to create the web view"};
-  if (WebKitInputMethodContext* im = webkit_web_view_get_input_method_context(view.get())) {
-    webkit_input_method_context_set_enable_preedit(im, FALSE);
-  }
-  if (d.background_color) {
-    uint32_t c = *d.background_color;
-    GdkRGBA rgba{((c >> 24) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
-                 (c & 0xFF) / 255.0};
-    webkit_web_view_set_background_color(view.get(), &rgba);
-  }
+  // Only navigation, page loads, closing, crashes and load failures are handled: new windows,
+  // downloads, titles and permissions keep the engine's own behaviour, so no second window is
+  // ever created and no permission is granted by the shell.
   g_object_set_data_full(G_OBJECT(view.get()), kLabelKey, g_strdup(label.c_str()), g_free);
-  g_signal_connect(view.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
-  g_signal_connect(view.get(), "load-changed", G_CALLBACK(on_load_changed), this);
-  g_signal_connect(view.get(), "close", G_CALLBACK(on_webview_close), this);
-  g_signal_connect(view.get(), "destroy", G_CALLBACK(on_webview_destroy), this);
-  g_signal_connect(view.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated),
-                   this);
+  connect_view(view.get());
   attach_offline_notice(view.get(), context_.assets);
-
   attach_cookie_storage(engine);
+  if (d.drag_drop_enabled) keep_drops_from_page(view.get());
 
-  // 10. File drops, the bridge, the first page, then showing and focusing.
-  if (d.drag_drop_enabled) attach_file_drop(view.get(), label);
-  for (const auto& source : scripts) {
+  bridge::PageSettings page{window.label, label, context_.freeze_prototype, d.zoom_hotkeys_enabled};
+  for (const auto& source : bridge_.page_scripts(page)) {
     GPtr<WebKitUserScript, webkit_user_script_unref> script(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
@@ -169,11 +107,57 @@ Status Application::prepare_webview(WindowRecord& window, const WindowDefinition
   if (d.focus) gtk_widget_grab_focus(GTK_WIDGET(view.get()));
 
   window.webviews.push_back(label);
-  webviews_.emplace(label, WebviewRecord{label, window.label, std::move(view), {}});
-
-  // 11.
-  emit({RunEvent::WebviewCreated{label}});
+  webviews_.emplace(label, WebviewRecord{label, window.label, std::move(view)});
   return Done{};
+}
+
+Result<std::optional<std::string>> Application::settle_data_directory(const WindowDefinition& d) {
+  // Created with its parents before anything loads; without a home the engine's default is used.
+  std::optional<std::string> directory = d.data_directory;
+  if (!directory)
+    directory = web_data_directory(StorageEnvironment::process(), context_.identifier);
+  if (directory) {
+    if (Status made = ensure_directory(*directory); !made) return made.error();
+  }
+  return directory;
+}
+
+void Application::register_schemes(EngineContextRecord& engine, const std::string& window_origin) {
+  // A context takes each scheme once; the first web view's origin is the internal origin's.
+  if (engine.registered_schemes.insert(origin::kScheme).second) {
+    origin::register_internal_scheme(engine.context.get(), context_.assets, window_origin, tasks_);
+  }
+  if (engine.registered_schemes.insert(bridge::kIpcScheme).second) {
+    bridge_.register_scheme(engine.context.get());
+  }
+}
+
+GObjectPtr<WebKitWebView> Application::create_view(const EngineContextRecord& engine,
+                                                   const WindowDefinition& d,
+                                                   WebKitUserContentManager* content) {
+  auto settings = engine_settings(d);
+  bool automated = webkit_web_context_is_automation_allowed(engine.context.get());
+  auto view = share_gobject(WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", engine.context.get(), "settings", settings.get(),
+      "user-content-manager", content, "is-controlled-by-automation", automated, nullptr)));
+  if (!view) return view;
+  if (WebKitInputMethodContext* im = webkit_web_view_get_input_method_context(view.get())) {
+    webkit_input_method_context_set_enable_preedit(im, FALSE);
+  }
+  if (d.background_color) {
+    uint32_t c = *d.background_color;
+    GdkRGBA rgba{((c >> 24) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
+                 (c & 0xFF) / 255.0};
+    webkit_web_view_set_background_color(view.get(), &rgba);
+  }
+  return view;
+}
+
+void Application::connect_view(WebKitWebView* view) {
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view, "close", G_CALLBACK(on_webview_close), this);
+  g_signal_connect(view, "destroy", G_CALLBACK(on_webview_destroy), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 }
 
 Result<EngineContextRecord*> Application::engine_context(
@@ -213,7 +197,7 @@ Result<EngineContextRecord*> Application::engine_context(
   }
 
   auto [it, inserted] = engine_contexts_.emplace(
-      data_directory, EngineContextRecord{std::move(context), {}, {}, std::move(cookie_file)});
+      data_directory, EngineContextRecord{std::move(context), {}, std::move(cookie_file)});
   return &it->second;
 }
 
@@ -230,9 +214,11 @@ void Application::attach_cookie_storage(EngineContextRecord& engine) {
 
 void Application::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                         gpointer self) {
+  const uint64_t* version = static_cast<Application*>(self)->context_.version;
   GPtr<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
   webkit_application_info_set_name(info.get(), g_get_prgname());
-  webkit_application_info_set_version(info.get(), 0, 1, 0);
+  webkit_application_info_set_version(info.get(), guint64(version[0]), guint64(version[1]),
+                                      guint64(version[2]));
   webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), self);
 }
@@ -251,16 +237,6 @@ gboolean Application::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   webkit_policy_decision_use(decision);
   return TRUE;
-}
-
-void Application::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-  // The engine's commit is the page's start as far as the application is concerned.
-  using Stage = RunEvent::PageLoad::Stage;
-  if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED) return;
-  const char* uri = webkit_web_view_get_uri(view);
-  static_cast<Application*>(self)->emit(
-      {RunEvent::PageLoad{event == WEBKIT_LOAD_COMMITTED ? Stage::kStarted : Stage::kFinished,
-                          webview_label(view), uri != nullptr ? uri : ""}});
 }
 
 void Application::on_web_process_terminated(WebKitWebView* view,
@@ -292,7 +268,6 @@ void Application::on_webview_destroy(GtkWidget* widget, gpointer self) {
   if (auto window = app->windows_.find(it->second.window_label); window != app->windows_.end()) {
     std::erase(window->second.webviews, label);
   }
-  for (auto& [dir, engine] : app->engine_contexts_) engine.webview_labels.erase(label);
   app->webviews_.erase(it);
 }
 

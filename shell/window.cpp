@@ -73,15 +73,13 @@ Status Application::create_window(const WindowDefinition& d) {
   g_signal_connect(window.get(), "destroy", G_CALLBACK(on_window_destroy), this);
 
   auto [it, inserted] =
-      windows_.emplace(d.label, WindowRecord{d.label, native_id, std::move(window), {}, {}});
+      windows_.emplace(d.label, WindowRecord{d.label, native_id, std::move(window), {}});
   native_windows_.emplace(native_id, d.label);
 
   // The desktop's appearance is asked for when the first window exists, without waiting for it.
   appearance_.start([this](bool dark) { apply_appearance(dark); });
 
-  if (Status prepared = prepare_webview(it->second, d); !prepared) return prepared;
-  emit({RunEvent::WindowCreated{d.label}});
-  return Done{};
+  return prepare_webview(it->second, d);
 }
 
 void Application::apply_appearance(bool dark) {
@@ -91,22 +89,14 @@ void Application::apply_appearance(bool dark) {
 gboolean Application::on_delete_event(GtkWidget* widget, GdkEvent*, gpointer self) {
   auto* app = static_cast<Application*>(self);
   auto id = reinterpret_cast<uint64_t>(g_object_get_data(G_OBJECT(widget), kNativeIdKey));
+  // The toolkit never destroys a window on its own; the shell does. Nobody can ask to keep it (see
+  // runtime.h) and the page is not asked to confirm.
   if (auto it = app->native_windows_.find(id); it != app->native_windows_.end()) {
-    app->close_requested(it->second);
+    if (auto window = app->windows_.find(it->second); window != app->windows_.end()) {
+      gtk_widget_destroy(GTK_WIDGET(window->second.window.get()));
+    }
   }
-  // The toolkit never destroys a window on its own; the shell decides.
   return TRUE;
-}
-
-void Application::close_requested(const std::string& label) {
-  ReplyChannel reply;
-  emit({RunEvent::CloseRequested{label, &reply}});
-  // The shell itself would keep the window only for a page listening to its close request, and no
-  // page can listen. The page is not asked to confirm either.
-  if (reply.poll()) return;
-  if (auto it = windows_.find(label); it != windows_.end()) {
-    gtk_widget_destroy(GTK_WIDGET(it->second.window.get()));
-  }
 }
 
 void Application::on_window_destroy(GtkWidget* widget, gpointer self) {
@@ -127,12 +117,9 @@ void Application::window_destroyed(GtkWidget* widget) {
         g_signal_handlers_disconnect_by_data(view->second.view.get(), this);
         webviews_.erase(view);
       }
-      for (auto& [dir, engine] : engine_contexts_) engine.webview_labels.erase(webview);
     }
     windows_.erase(it);
   }
-  emit({RunEvent::WindowDestroyed{label}});
-
   if (native_windows_.empty()) request_exit();
 }
 

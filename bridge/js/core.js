@@ -1,6 +1,5 @@
 // Callbacks, file URLs and invoke: the page-side half of the invoke protocol.
 (function () {
-  const osName = __TEMPLATE_os_name__;
   const internals = window.__SHELL_INTERNALS__;
   const callbacks = new Map();
 
@@ -37,9 +36,7 @@
 
   function convertFileSrc(filePath, protocol = 'asset') {
     const path = encodeURIComponent(filePath);
-    return osName === 'windows' || osName === 'android'
-      ? `http://${protocol}.localhost/${path}`
-      : `${protocol}://localhost/${path}`;
+    return `${protocol}://localhost/${path}`;
   }
 
   // Messages sent before internals.ipc exists wait here, in order, until it does.

@@ -2,13 +2,8 @@
 // uses the "ipc" script message handler for the rest of its life.
 (function () {
   const invokeKey = __TEMPLATE_invoke_key__;
-  const osName = __TEMPLATE_os_name__;
-  const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
   const processIpcMessage = __RAW_process_ipc_message__;
 
-  // Where the engine drops the bodies of scheme requests, only the body-less channel fetch may use
-  // the scheme.
-  const schemeCarriesBodies = osName !== 'android';
   let customSchemeFailed = false;
 
   function sendByMessage(message) {
@@ -63,7 +58,7 @@
 
   Object.defineProperty(window.__SHELL_INTERNALS__, 'postMessage', {
     value: (message) => {
-      if (!customSchemeFailed && (schemeCarriesBodies || message.cmd === fetchChannelDataCommand)) {
+      if (!customSchemeFailed) {
         sendByScheme(message);
       } else {
         sendByMessage(message);

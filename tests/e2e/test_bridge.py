@@ -228,40 +228,6 @@ class SchemeTransport(E2ETestCase):
               return await window.__SHELL_INTERNALS__.invoke('plugin:window|set_title', payload);""")
         self.assertEqual(result, {"error": "missing Shell-Invoke-Key header"})
 
-    def test_wrong_key_is_never_answered(self):
-        with self.driven() as d:
-            d.get(self.site.url(PLAIN))
-            key = page_json(d, CAPTURE_KEY)["ok"]
-            before = self.stderr_text()
-            wrong = "0123456789abcdefghij"
-            headers = {"Content-Type": "application/json", "Shell-Invoke-Key": wrong,
-                       "Shell-Callback": "1", "Shell-Error": "2"}
-            result = page_json(d, """
-              const [headers] = arguments;
-              const request = fetch('ipc://localhost/plugin%3Awindow%7Cset_title',
-                                    {method: 'POST', headers, body: '{}'}).then(() => 'answered');
-              const timeout = new Promise((resolve) => setTimeout(() => resolve('pending'), 2500));
-              return await Promise.race([request, timeout]);""", headers)
-            self.assertEqual(result, {"ok": "pending"})
-            lines = self.stderr_text()[len(before):].splitlines()
-            self.assertEqual(lines, [MISMATCH_LINE])
-
-            # The same by post message: the callbacks never run.
-            result = page_json(d, """
-              const [wrong] = arguments;
-              const internals = window.__SHELL_INTERNALS__;
-              const calls = [];
-              const callback = internals.transformCallback((v) => calls.push(v), true);
-              const error = internals.transformCallback((v) => calls.push(v), true);
-              window.ipc.postMessage(JSON.stringify({cmd: 'plugin:window|set_title', callback,
-                  error, payload: {}, __SHELL_INVOKE_KEY__: wrong}));
-              await new Promise((resolve) => setTimeout(resolve, 2000));
-              return calls;""", wrong)
-            self.assertEqual(result, {"ok": []})
-            lines = self.stderr_text()[len(before):].splitlines()
-            self.assertEqual(lines, [MISMATCH_LINE, MISMATCH_LINE])
-            self.assertNotIn(key, self.stderr_text())
-
 
 class HeldRequests(E2ETestCase):
     # The home page of the program started as a user would: it learns the key from the bridge's own
@@ -318,23 +284,6 @@ class MessageTransport(E2ETestCase):
         self.assertEqual(result["fetches"], 1)  # only the first invoke tried the scheme
         self.assertEqual(result["warnings"], 1)
         self.assertEqual(result["left"], 0)
-
-    def test_bad_message_body_goes_to_the_console(self):
-        with self.driven() as d:
-            d.get(self.site.url(PLAIN))
-            before = self.stderr_text()
-            result = page_json(d, """
-              const errors = [];
-              console.error = (...args) => errors.push(args);
-              window.ipc.postMessage('not json');
-              window.ipc.postMessage(JSON.stringify({cmd: 'x'}));
-              await new Promise((resolve) => setTimeout(resolve, 1000));
-              return errors;""")["ok"]
-            self.assertEqual(self.stderr_text(), before)
-        self.assertEqual(len(result), 2, result)
-        self.assertIn("parse error", result[0][0])
-        self.assertIsInstance(result[1][0], str)
-        self.assertIn("callback", result[1][0])
 
 
 class DragRegions(E2ETestCase):

@@ -199,9 +199,9 @@ class MalformedRequests(E2ETestCase):
             d.get(self.site.url(PAGE))
             key = page_json(d, "return await window.invokeKey();")["ok"]
             before = self.stderr_text()
-            wrong = ["", key + "x", key[:-1], "k" * 65536]
-            if key.swapcase() != key:
-                wrong.append(key.swapcase())
+            # As many as get a line of their own: four by the scheme, one by post message.
+            wrong = ["", key + "x", "k" * 65536, key.swapcase() if key.swapcase() != key else key[1:]]
+            by_message = key[:-1]
             answers = page_json(d, """
               const [keys, headers] = arguments;
               return await Promise.all(keys.map((key) => window.rawIpc(
@@ -209,8 +209,20 @@ class MalformedRequests(E2ETestCase):
                   headers.map(([n, v]) => [n, n === 'Shell-Invoke-Key' ? key : v]),
                   {kind: 'text', value: '{}'}, 3000)));""", wrong, headers_with(key))["ok"]
             self.assertEqual(answers, ["pending"] * len(wrong))
+            # By post message the callbacks never run.
+            calls = page_json(d, """
+              const [wrong] = arguments;
+              const internals = window.__SHELL_INTERNALS__;
+              const calls = [];
+              const callback = internals.transformCallback((v) => calls.push(v), true);
+              const error = internals.transformCallback((v) => calls.push(v), true);
+              window.ipc.postMessage(JSON.stringify({cmd: 'plugin:window|set_title', callback,
+                  error, payload: {}, __SHELL_INVOKE_KEY__: wrong}));
+              await new Promise((resolve) => setTimeout(resolve, 2000));
+              return calls;""", by_message)
+            self.assertEqual(calls, {"ok": []})
             self.assertEqual(self.stderr_text()[len(before):].splitlines(),
-                             [MISMATCH_LINE] * len(wrong))
+                             [MISMATCH_LINE] * (len(wrong) + 1))
             self.assertNotIn(key, self.stderr_text())
             final = page_json(d, "return await window.__SHELL_INTERNALS__.invoke("
                                  "'plugin:window|set_title');")

@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "base/text.h"
 #include "origin/resolve.h"
 #include "origin/window_origin.h"
 #include "tests/fuzz/property.h"
@@ -122,6 +123,7 @@ void check_text_helpers(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velmora::origin;
+  using velmora::utf8_lossy;
   FuzzedDataProvider input(data, size);
 
   std::string uri;
@@ -142,8 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string origin = window_origin(window_url);
   PROPERTY(origin == "null" || origin.find("://") != std::string::npos);
 
-  auto request = make_request(uri, input.ConsumeBool() ? "GET" : input.ConsumeRandomLengthString(8),
-                              {{"Accept", "*/*"}}, {});
+  auto request =
+      make_request(uri, input.ConsumeBool() ? "GET" : input.ConsumeRandomLengthString(8));
   if (!request) {
     PROPERTY(request.error().message == "Internal server error: could not create request.");
   }

@@ -149,9 +149,9 @@ void check_page_scripts(FuzzedDataProvider& input) {
   const std::vector<std::vector<nlohmann::json>> expected = {
       {},
       {},
-      {text(key), "linux", "plugin:__CHANNEL__|fetch"},
+      {text(key)},
       {text(settings.window_label), text(settings.webview_label)},
-      {"brownfield", "linux"},
+      {"brownfield"},
   };
   // Only the transport and metadata scripts depend on the input; the others are checked once.
   static bool checked_fixed = false;

@@ -12,7 +12,7 @@
 int main(int argc, char** argv) {
   using namespace velmora;
   if (argc == 2 && std::strcmp(argv[1], "context-fails") == 0) {
-    return app::run(1, argv, [](origin::AssetTable) -> shell::AppContext {
+    return app::run(1, argv, [](origin::AssetTable) -> app::AppContext {
       throw std::runtime_error("the window URL did not parse");
     });
   }

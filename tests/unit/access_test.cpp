@@ -136,7 +136,7 @@ TEST_F(GateTest, LetsOnlyTheExactChannelFetchThrough) {
 }
 
 ResolvedCommand entry(const char* context, const char* window, const char* webview) {
-  return {context, {window}, {webview}, -1};
+  return {context, {window}, {webview}};
 }
 
 TEST(Resolve, RefusesWhateverTheCompiledTableHolds) {

@@ -38,7 +38,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 test('invokes sent before ipc exists wait for it and go in order', async () => {
   const { window, run } = page();
-  run('(() => {' + script('core', { os_name: 'linux' }) + '})()');
+  run('(() => {' + script('core') + '})()');
   const internals = window.__SHELL_INTERNALS__;
   internals.invoke('first');
   internals.invoke('second', { n: 2 });
@@ -100,7 +100,7 @@ test('the scheme transport reads answers by Shell-Response and content type', as
     '(() => {' +
       script(
       'transport',
-      { invoke_key: 'key', os_name: 'linux', fetch_channel_data_command: 'plugin:__CHANNEL__|fetch' },
+      { invoke_key: 'key' },
       { process_ipc_message: script('process_ipc_message') },
     ) +
       '})()',

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-#include <thread>
-
 namespace velmora::bridge {
 namespace {
 
@@ -17,21 +14,6 @@ TEST(ChannelQueue, HandsEachBodyOutOnceToItsOwnView) {
   EXPECT_EQ(queue.take("main", second), (Bytes{3}));
   EXPECT_EQ(queue.take("main", first), (Bytes{1, 2}));
   EXPECT_FALSE(queue.take("main", first));
-}
-
-TEST(ChannelQueue, GivesDistinctIdsUnderConcurrentUse) {
-  ChannelQueue queue;
-  std::vector<std::vector<uint32_t>> ids(4);
-  std::vector<std::thread> threads;
-  for (auto& mine : ids) {
-    threads.emplace_back([&queue, &mine] {
-      for (int i = 0; i < 500; ++i) mine.push_back(queue.push("main", {uint8_t(i)}));
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  std::set<uint32_t> all;
-  for (const auto& mine : ids) all.insert(mine.begin(), mine.end());
-  EXPECT_EQ(all.size(), 2000u);
 }
 
 TEST(ChannelFetch, AnswersFromTheChannelIdHeader) {

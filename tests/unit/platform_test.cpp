@@ -1,4 +1,5 @@
-// The decisions taken before the engine starts: its rendering path and its web-process sandbox.
+// Decisions taken from the machine and the desktop: the engine's rendering path, its web-process
+// sandbox, the appearance.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "shell/appearance.h"
 #include "shell/rendering.h"
 #include "shell/sandbox.h"
 
@@ -211,6 +213,13 @@ TEST_F(MachineFiles, SandboxFactsComeFromFiles) {
   write(".flatpak-info", "");
   f = facts();
   EXPECT_TRUE(f.container_marker && f.flatpak_or_snap);
+}
+
+TEST(Appearance, OneMeansDarkAnythingElseLight) {
+  EXPECT_EQ(dark_from_color_scheme(1u), true);
+  EXPECT_EQ(dark_from_color_scheme(0u), false);
+  EXPECT_EQ(dark_from_color_scheme(2u), false);
+  EXPECT_EQ(dark_from_color_scheme(std::nullopt), std::nullopt);
 }
 
 }  // namespace

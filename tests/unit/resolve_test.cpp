@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "origin_fixture.h"
 
 namespace velmora::origin {
@@ -100,7 +101,7 @@ TEST(Answer, EveryPathOfTheEmbeddedTableServesThePage) {
   };
   AssetTable table = AssetTable::embedded();
   for (const Case& c : cases) {
-    Response response = answer(table, Request{std::string(c.uri), "GET", {}, {}}, kOrigin);
+    Response response = answer(table, Request{std::string(c.uri), "GET"}, kOrigin);
     EXPECT_EQ(response.status, 200) << c.uri;
     EXPECT_THAT(response.headers, ElementsAre(Pair("Access-Control-Allow-Origin", kOrigin),
                                               Pair("content-type", c.media_type)))
@@ -344,14 +345,11 @@ TEST(MakeRequest, RefusesWhatIsNoRequest) {
       {"internal://localhost/", "GE T", false},
   };
   for (const Case& c : cases) {
-    Result<Request> request =
-        make_request(std::string(c.uri), std::string(c.method), {{"Accept", "*/*"}}, "body");
+    Result<Request> request = make_request(std::string(c.uri), std::string(c.method));
     EXPECT_EQ(request.ok(), c.ok) << c.uri << " " << c.method;
     if (request) {
       EXPECT_EQ(request->uri, c.uri);
       EXPECT_EQ(request->method, c.method);
-      EXPECT_THAT(request->headers, ElementsAre(Pair("Accept", "*/*")));
-      EXPECT_EQ(request->body, "body");
     } else {
       EXPECT_EQ(request.error().message, "Internal server error: could not create request.");
     }

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "shell/appearance.h"
-#include "shell/config.h"
+#include "app/manifest.h"
 
-namespace velmora::shell {
+namespace velmora::app {
 namespace {
 
 TEST(SemanticVersion, ParsesValidTexts) {
@@ -33,12 +32,5 @@ TEST(SemanticVersion, RejectsInvalidTexts) {
   }
 }
 
-TEST(Appearance, OneMeansDarkAnythingElseLight) {
-  EXPECT_EQ(dark_from_color_scheme(1u), true);
-  EXPECT_EQ(dark_from_color_scheme(0u), false);
-  EXPECT_EQ(dark_from_color_scheme(2u), false);
-  EXPECT_EQ(dark_from_color_scheme(std::nullopt), std::nullopt);
-}
-
 }  // namespace
-}  // namespace velmora::shell
+}  // namespace velmora::app

@@ -1,2 +1,2 @@
-velmora_unit_test(shell_tests SOURCES storage_test.cpp semver_test.cpp platform_test.cpp
+velmora_unit_test(shell_tests SOURCES storage_test.cpp platform_test.cpp
                                      offline_test.cpp LIBS velmora_shell)

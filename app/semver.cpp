@@ -1,8 +1,8 @@
-#include "config.h"
+#include "app/manifest.h"
 
 #include <charconv>
 
-namespace velmora::shell {
+namespace velmora::app {
 
 namespace {
 
@@ -63,4 +63,4 @@ std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
   return version;
 }
 
-}  // namespace velmora::shell
+}  // namespace velmora::app

@@ -1,0 +1,21 @@
+#pragma once
+
+// Answers to the engine's custom-scheme requests, for both schemes of the program.
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velmora {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// Finishes a request with an in-memory response. Every header goes to the engine, and the
+// "Content-Type" among them is also the response's content type: pages can read only headers.
+void finish_scheme_request(WebKitURISchemeRequest* request, unsigned status,
+                           const HeaderList& headers, std::string_view body);
+
+}  // namespace velmora

@@ -1,0 +1,21 @@
+#pragma once
+
+// Text helpers for what pages send: percent-decoding, lossy UTF-8, HTTP tokens.
+
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// Percent-decodes text; a "%" that starts no valid escape stays as it is.
+std::string percent_decode(std::string_view text);
+
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD: each maximal prefix of a
+// well-formed sequence that breaks off becomes one.
+std::string utf8_lossy(std::string_view bytes);
+
+// HTTP token characters (RFC 9110), and a non-empty run of them.
+bool is_token_char(char c);
+bool is_http_token(std::string_view text);
+
+}  // namespace velmora

@@ -1,0 +1,33 @@
+// The context built on the context thread, and what of it the shell takes over.
+
+#include "app/context.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora::app {
+namespace {
+
+TEST(Context, TheShellTakesTheWindowTheIdentityAndEverythingBuiltOnce) {
+  AppContext context = build_context(origin::AssetTable::embedded());
+  // The version text is parsed while the context is built; the shell gets its numbers.
+  EXPECT_EQ(context.package.version, (SemanticVersion{0, 1, 0, "", ""}));
+  EXPECT_FALSE(context.tray_icon);
+
+  shell::ShellContext shell = shell_context(std::move(context));
+  EXPECT_EQ(shell.identifier, "dating.velmora.client");
+  EXPECT_EQ(shell.product_name, "Velmora");
+  EXPECT_EQ((std::vector<uint64_t>(shell.version, shell.version + 3)),
+            (std::vector<uint64_t>{0, 1, 0}));
+  ASSERT_EQ(shell.windows.size(), 1u);
+  EXPECT_EQ(shell.windows[0].label, "main");
+  EXPECT_EQ(shell.windows[0].url, VELMORA_HOME_URL);
+  EXPECT_FALSE(shell.freeze_prototype);
+  ASSERT_TRUE(shell.default_window_icon);
+  EXPECT_EQ(shell.default_window_icon->rgba.size(), 32u * 32u * 4u);
+  EXPECT_TRUE(shell.assets.read("/index.html"));
+  ASSERT_NE(shell.authority, nullptr);
+  EXPECT_FALSE(shell.authority->app_manifest());
+}
+
+}  // namespace
+}  // namespace velmora::app
