@@ -13,7 +13,7 @@ packages=(
   # running without a desktop, and the end-to-end tests
   xvfb xauth openbox x11-utils xdotool wmctrl imagemagick dbus dbus-x11 webkit2gtk-driver
   python3 python3-selenium python3-dbus python3-gi gir1.2-gtk-3.0
-  at-spi2-core python3-pyatspi weston
+  at-spi2-core python3-pyatspi weston libweston-10-dev
   # packaging checks
   desktop-file-utils appstream lintian dpkg-dev file
 )

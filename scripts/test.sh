@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: formatting, unit tests, the
-# end-to-end suite under a private Xvfb, openbox and session bus, and the packaging checks.
+# end-to-end suite under a private Xvfb, openbox and session bus and its Wayland cases under a
+# headless weston, the sanitized build, the packaging checks, short fuzz runs and a benchmark smoke
+# run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -24,6 +26,9 @@ ctest --test-dir "$build" --output-on-failure -j2
 
 step "end-to-end tests"
 /usr/bin/python3 tests/e2e/run.py --build "$build"
+
+step "end-to-end tests in a Wayland session (headless weston, no X display)"
+/usr/bin/python3 tests/e2e/run.py --build "$build" --wayland
 
 step "sanitizers: unit tests and the end-to-end suite against the sanitized program"
 asan=${VELMORA_ASAN_BUILD:-$root/build-asan}

@@ -141,6 +141,12 @@ GObjectPtr<WebKitWebView> Application::create_view(const EngineContextRecord& en
       WEBKIT_TYPE_WEB_VIEW, "web-context", engine.context.get(), "settings", settings.get(),
       "user-content-manager", content, "is-controlled-by-automation", automated, nullptr)));
   if (!view) return view;
+  // The window's geometry hints carry the minimum to an X11 window manager; on Wayland GTK 3
+  // keeps only what its content asks for, so the web view, the whole content, asks for it too.
+  if (d.min_width || d.min_height) {
+    gtk_widget_set_size_request(GTK_WIDGET(view.get()), d.min_width ? int(*d.min_width) : -1,
+                                d.min_height ? int(*d.min_height) : -1);
+  }
   if (WebKitInputMethodContext* im = webkit_web_view_get_input_method_context(view.get())) {
     webkit_input_method_context_set_enable_preedit(im, FALSE);
   }
@@ -250,8 +256,19 @@ void Application::on_web_process_terminated(WebKitWebView* view,
   if (last != nullptr && now - *last < kMinimumInterval) return;
   g_object_set_data_full(G_OBJECT(view), kLastCrashKey, g_memdup2(&now, sizeof now), g_free);
   // Reloading from inside the signal is ignored by the engine; it is done once the emission ends.
+  // A process that died before its first page committed leaves nothing to reload: that page is
+  // loaded again by its address.
+  const char* uri = webkit_web_view_get_uri(view);
   auto held = std::make_shared<GObjectPtr<WebKitWebView>>(share_gobject(view));
-  post_to_main([held] { webkit_web_view_reload(held->get()); });
+  post_to_main([held, uri = std::string(uri != nullptr ? uri : "")] {
+    WebKitWebView* v = held->get();
+    if (webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(v)) ||
+        uri.empty()) {
+      webkit_web_view_reload(v);
+    } else {
+      webkit_web_view_load_uri(v, uri.c_str());
+    }
+  });
 }
 
 void Application::on_webview_close(WebKitWebView* view, gpointer) {

@@ -44,6 +44,12 @@ class Settings(dbus.service.Object):
 
         GLib.timeout_add(self.delay_ms, answer)
 
+    # GTK reads every setting at once when it believes it runs sandboxed, as the engine's web
+    # process does on Wayland.
+    @dbus.service.method(IFACE, in_signature="as", out_signature="a{sa{sv}}")
+    def ReadAll(self, namespaces):
+        return dbus.Dictionary({}, signature="sa{sv}")
+
     @dbus.service.signal(IFACE, signature="ssv")
     def SettingChanged(self, namespace, key, value):
         pass

@@ -10,6 +10,7 @@ import errno
 import http.server
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -25,6 +26,26 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PAGES = os.path.join(HERE, "pages")
 SITE_PORT = 38517  # the test build's home URL is http://127.0.0.1:38517/
 APP_NAME = "dating.velmora.client"
+
+
+# Records the engine and the toolkit write to standard error in the test set-up only, never the
+# program: the sandboxed web process cannot reach the inspector server WebKitWebDriver names
+# (it has a network namespace of its own), and a compositor without a seat makes GDK complain.
+# GLib writes each record as "\n(name:pid): Domain-LEVEL **: HH:MM:SS.mmm: text\n".
+ENGINE_NOISE = re.compile(
+    r"\n\*\* \(WebKitWebProcess:\d+\): WARNING \*\*: [\d:.]+: RemoteInspector failed to connect "
+    r"to inspector server at: [^\n]*\n"
+    r"|\n\((?:dating\.velmora\.client|WebKitWebProcess):\d+\): Gdk-CRITICAL \*\*: [\d:.]+: "
+    r"(?:gdk_seat_get_(?:keyboard|pointer): assertion 'GDK_IS_SEAT \(seat\)'"
+    r"|gdk_device_get_position_double: assertion 'GDK_IS_DEVICE \(device\)') failed\n"
+    # The toolkit in the sandboxed web process reads the settings portal on Wayland; a desktop
+    # without one makes it say so.
+    r"|\n\(WebKitWebProcess:\d+\): Gdk-WARNING \*\*: [\d:.]+: Failed to read portal settings: "
+    r"[^\n]*\n")
+
+
+def without_engine_noise(text):
+    return ENGINE_NOISE.sub("", text)
 
 
 def wait_for(predicate, timeout=15.0, interval=0.05, what="condition"):
@@ -191,6 +212,11 @@ def send(handler, status=200, body=b"", content_type="text/html; charset=utf-8",
 # --- the display, the window manager and the bus ----------------------------------------------
 
 class Environment:
+    """The run's desktop: an X display (Xvfb) with a window manager (openbox), a private session
+    bus with its accessibility bus, a runtime directory of its own, and the local site."""
+
+    wayland = False
+
     def __init__(self, binary):
         self.binary = binary
         self.processes = []
@@ -198,25 +224,12 @@ class Environment:
         self.tmp = tempfile.mkdtemp(prefix="velmora-e2e-")
 
     def start(self):
-        read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24",
-                                 "-nolisten", "tcp"], pass_fds=(write_fd,),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        self.processes.append(xvfb)
-        with os.fdopen(read_fd) as f:
-            number = f.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        self.display = f":{number}"
-        os.environ["DISPLAY"] = self.display
-        os.environ.pop("WAYLAND_DISPLAY", None)
-
         # A runtime directory of its own, as a desktop session has: the engine keeps its sandbox's
         # sockets there, and without one it falls back to the user's cache directory.
         self.runtime_dir = os.path.join(self.tmp, "runtime")
         os.mkdir(self.runtime_dir, 0o700)
         os.environ["XDG_RUNTIME_DIR"] = self.runtime_dir
+        self.start_display()
 
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -230,13 +243,44 @@ class Environment:
              "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
             capture_output=True, text=True, timeout=20, check=True).stdout.strip()
 
+        self.start_window_manager()
+        self.site = Site()
+        return self
+
+    def start_display(self):
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24",
+                                 "-nolisten", "tcp"], pass_fds=(write_fd,),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        self.processes.append(xvfb)
+        with os.fdopen(read_fd) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = f":{number}"
+        os.environ["DISPLAY"] = self.display
+        for name in ("WAYLAND_DISPLAY", "GDK_BACKEND"):
+            os.environ.pop(name, None)
+
+    def start_window_manager(self):
         self.processes.append(subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL,
                                                stderr=subprocess.DEVNULL))
         wait_for(lambda: subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
                                         capture_output=True, text=True).stdout.count("window id"),
                  what="openbox")
-        self.site = Site()
-        return self
+
+    def windows_of(self, pid):
+        # GTK sets _NET_WM_PID on its windows.
+        out = x("xdotool", "search", "--onlyvisible", "--pid", str(pid), check=False)
+        return [int(w) for w in out.split()]
+
+    def window_of(self, pid):
+        """The process's visible top-level window, or None."""
+        return (self.windows_of(pid) or [None])[0]
+
+    def close_window(self, pid, window):
+        x("wmctrl", "-i", "-c", hex(window))
 
     def stop(self):
         if getattr(self, "site", None) is not None:
@@ -260,9 +304,14 @@ def x(*args, check=True):
 
 
 def windows_of(pid):
-    """The visible top-level windows of a process (GTK sets _NET_WM_PID)."""
-    out = x("xdotool", "search", "--onlyvisible", "--pid", str(pid), check=False)
-    return [int(w) for w in out.split()]
+    """The visible top-level windows of a process, as the run's desktop names them."""
+    return ENV.windows_of(pid)
+
+
+def on_wayland(case, runs=True):
+    """Marks a test method (or class) as one that makes sense in the Wayland run too."""
+    case.ON_WAYLAND = runs
+    return case
 
 
 def geometry(window):
@@ -295,11 +344,11 @@ class Launched:
         self.pid = self.process.pid
 
     def window_id(self, timeout=20):
-        return wait_for(lambda: (windows_of(self.pid) or [None])[0], timeout, what="the window")
+        return wait_for(lambda: ENV.window_of(self.pid), timeout, what="the window")
 
     def close(self):
-        """Asks the window manager to close the window, as its close button does."""
-        x("wmctrl", "-i", "-c", hex(self.window_id()))
+        """Asks the window manager or compositor to close the window, as its close button does."""
+        ENV.close_window(self.pid, self.window_id())
 
     def wait(self, timeout=20):
         return self.process.wait(timeout)
@@ -310,7 +359,7 @@ class Launched:
     def stderr(self):
         self._stderr.flush()
         with open(self._stderr.name, "rb") as f:
-            return f.read().decode(errors="replace")
+            return without_engine_noise(f.read().decode(errors="replace"))
 
     def stdout(self):
         with open(self._stdout.name, "rb") as f:
@@ -396,7 +445,7 @@ class E2ETestCase(unittest.TestCase):
         """What the driven program (and the driver) wrote to standard error so far."""
         self._driver_stderr.flush()
         with open(self._driver_stderr.name, "rb") as f:
-            return f.read().decode(errors="replace")
+            return without_engine_noise(f.read().decode(errors="replace"))
 
     @contextlib.contextmanager
     def portal(self, color_scheme=None, delay_ms=0):

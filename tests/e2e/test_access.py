@@ -1,7 +1,7 @@
 """The access gate's answers to every kind of command key, from a remote and from the local page,
 by both transports."""
 
-from harness import E2ETestCase, page_json
+from harness import E2ETestCase, on_wayland, page_json
 
 REMOTE_PAGE = "/bridge/plain.html"
 LOCAL_PAGE = "internal://localhost/"
@@ -55,6 +55,7 @@ return {answers, blockedFetches: window.blockedFetches,
 """
 
 
+@on_wayland
 class Outcomes(E2ETestCase):
     def check_outcomes(self, url, local):
         cases = [[key, headers] for key, headers, _, _ in OUTCOMES]

@@ -4,7 +4,7 @@ regions and the side buttons."""
 import subprocess
 import time
 
-from harness import E2ETestCase, geometry, page_json, send, wait_for, windows_of, xprop
+from harness import E2ETestCase, geometry, on_wayland, page_json, send, wait_for, windows_of, xprop
 
 PLAIN = "/bridge/plain.html"
 SET_TITLE = "plugin:window|set_title"
@@ -34,6 +34,7 @@ def program_window(driver):
     return wait_for(lambda: (windows_of(pid) or [None])[0], what="the program's window")
 
 
+@on_wayland
 class PageGlobals(E2ETestCase):
     def test_globals_are_read_only_values(self):
         with self.driven() as d:
@@ -146,6 +147,7 @@ class PageGlobals(E2ETestCase):
         self.assertEqual(result["left"], 0)
 
 
+@on_wayland
 class SchemeTransport(E2ETestCase):
     def test_invoke_is_refused_with_the_gate_text(self):
         with self.driven() as d:
@@ -229,6 +231,7 @@ class SchemeTransport(E2ETestCase):
         self.assertEqual(result, {"error": "missing Shell-Invoke-Key header"})
 
 
+@on_wayland
 class HeldRequests(E2ETestCase):
     # The home page of the program started as a user would: it learns the key from the bridge's own
     # request, sends one with a wrong key and reports that request's fate to the site.
@@ -264,6 +267,7 @@ class HeldRequests(E2ETestCase):
             self.site.route("/", None)
 
 
+@on_wayland
 class MessageTransport(E2ETestCase):
     def test_falls_back_after_a_failed_fetch_and_stays(self):
         with self.driven() as d:

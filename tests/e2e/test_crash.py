@@ -1,18 +1,37 @@
 """A web process that dies does not take the program down."""
 
+import contextlib
 import os
 import signal
 import time
 
-from harness import E2ETestCase, descendants, wait_for, windows_of
+from harness import E2ETestCase, descendants, on_wayland, send, wait_for, windows_of
 
 
 def web_processes(pid):
     return [p for p, comm in descendants(pid) if comm and comm.startswith("WebKitWebProces")]
 
 
+@on_wayland
 class WebProcessCrash(E2ETestCase):
     def test_killed_web_process_is_replaced_once(self):
+        def slow(request, body):
+            time.sleep(2)
+            with contextlib.suppress(OSError):  # the killed process's connection may be gone
+                send(request, body="<!doctype html><title>Test home</title>")
+
+        cases = [  # (when the process dies, how the home page is answered)
+            ("after the page loaded", None),
+            ("before the page committed", slow),
+        ]
+        for when, route in cases:
+            with self.subTest(when):
+                self.site.route("/", route)
+                self.addCleanup(self.site.route, "/", None)
+                self.site.clear()
+                self.kill_twice(when)
+
+    def kill_twice(self, when):
         with self.launched() as p:
             window = p.window_id()
             wait_for(lambda: self.site.requests("/"), what="the home page")
@@ -20,15 +39,16 @@ class WebProcessCrash(E2ETestCase):
             for victim in victims:
                 os.kill(victim, signal.SIGKILL)
             # The page comes back in a new web process.
-            wait_for(lambda: len(self.site.requests("/")) == 2, what="the page again")
+            wait_for(lambda: len(self.site.requests("/")) == 2, what=f"the page again ({when})")
             self.assertTrue(p.alive())
             self.assertEqual(windows_of(p.pid), [window])
             self.assertNotEqual(web_processes(p.pid), victims)
 
             # A second crash soon after leaves the view empty instead of looping.
+            time.sleep(0.5)
             for victim in wait_for(lambda: web_processes(p.pid), what="a new web process"):
                 os.kill(victim, signal.SIGKILL)
-            time.sleep(1.5)
+            time.sleep(2.5)
             self.assertTrue(p.alive())
             self.assertEqual(len(self.site.requests("/")), 2)
             self.assertEqual(windows_of(p.pid), [window])

@@ -1,6 +1,6 @@
 """The internal origin internal://localhost in the real engine: navigation and fetches."""
 
-from harness import E2ETestCase, page_json
+from harness import E2ETestCase, on_wayland, page_json
 
 PAGE = ('<!doctype html><meta charset="utf-8"><title>Velmora</title>'
         '<p>Velmora requires an internet connection.</p>')
@@ -18,6 +18,7 @@ return {status: response.status,
 """
 
 
+@on_wayland
 class InternalOrigin(E2ETestCase):
 
     def test_navigation_shows_the_page(self):

@@ -5,7 +5,7 @@ import subprocess
 import sys
 import time
 
-from harness import E2ETestCase, geometry, page_json, send, wait_for, windows_of
+from harness import E2ETestCase, geometry, on_wayland, page_json, send, wait_for, windows_of
 
 
 def serve_file(name):
@@ -17,6 +17,7 @@ def serve_file(name):
     return handler
 
 
+@on_wayland
 class Navigation(E2ETestCase):
     def test_link_to_another_site_stays_in_the_view(self):
         with self.driven() as d:
@@ -75,6 +76,7 @@ class Closing(E2ETestCase):
             self.assertEqual(p.wait(), 0)
             self.assertEqual(p.stderr(), "")
 
+    @on_wayland
     def test_page_cannot_object_to_closing(self):
         self.home("objects.html")
         with self.launched() as p:
@@ -88,6 +90,7 @@ class Closing(E2ETestCase):
 DARK = "return matchMedia('(prefers-color-scheme: dark)').matches"
 
 
+@on_wayland
 class Appearance(E2ETestCase):
     def test_follows_the_portal_at_start_and_on_change(self):
         with self.portal(color_scheme=1) as portal, self.driven() as d:
@@ -164,6 +167,7 @@ class FileDrops(E2ETestCase):
             self.assertEqual(d.execute_script("return window.seen"), [])
 
 
+@on_wayland
 class EngineSettings(E2ETestCase):
     def test_page_features(self):
         with self.driven() as d:
@@ -176,6 +180,7 @@ class EngineSettings(E2ETestCase):
             self.assertEqual(features, {"webgl": True, "webaudio": "function", "paste": False})
 
 
+@on_wayland
 class Automation(E2ETestCase):
     def test_allowed_only_for_the_exact_value(self):
         from selenium.common.exceptions import WebDriverException

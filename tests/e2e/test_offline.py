@@ -7,7 +7,7 @@ import threading
 import time
 
 import harness
-from harness import E2ETestCase, free_port, send, wait_for
+from harness import E2ETestCase, free_port, on_wayland, send, wait_for
 
 NOTICE = "Velmora requires an internet connection."
 # Texts of the engine's own error page for a failed load.
@@ -53,6 +53,7 @@ class OtherSite:
             self._server = None
 
 
+@on_wayland
 class Offline(E2ETestCase):
     def assert_notice(self, d, url):
         page = shown(d)

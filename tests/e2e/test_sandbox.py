@@ -8,7 +8,7 @@ import subprocess
 import sys
 
 import harness
-from harness import E2ETestCase, process_environment, send, wait_for, web_process
+from harness import E2ETestCase, on_wayland, process_environment, send, wait_for, web_process
 
 SANDBOX_OFF = "velmora: web pages run without the sandbox: "
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -23,6 +23,7 @@ def sees(pid, path):
     return os.path.lexists(f"/proc/{pid}/root{path}")
 
 
+@on_wayland
 class Sandbox(E2ETestCase):
     def user_files(self):
         """A home directory of the test's own with a file in it and in its cache directory."""
@@ -102,6 +103,7 @@ def nvidia_module():
     return os.path.exists("/sys/module/nvidia")
 
 
+@on_wayland
 class Rendering(E2ETestCase):
     def test_web_process_starts_with_the_decided_path_and_the_users_choice_wins(self):
         machine_needs_it = not render_node() or nvidia_module()

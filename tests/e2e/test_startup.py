@@ -7,7 +7,7 @@ import subprocess
 import time
 
 import harness
-from harness import E2ETestCase, geometry, send, wait_for, windows_of, xprop
+from harness import E2ETestCase, geometry, on_wayland, send, wait_for, windows_of, xprop
 
 REPORT = re.compile(r"^velmora: thread '([^']+)' failed at ([\w/.]+):(\d+): (.*)$")
 
@@ -133,6 +133,7 @@ class MainWindow(E2ETestCase):
             harness.x("xdotool", "windowsize", str(window), "1000", "900")
             wait_for(lambda: geometry(window)["width"] == 1000, what="the window to grow")
 
+    @on_wayland
     def test_closing_while_the_page_loads(self):
         def never_answer(handler, body):
             time.sleep(20)
@@ -147,6 +148,7 @@ class MainWindow(E2ETestCase):
         finally:
             self.site.route("/", None)
 
+    @on_wayland
     def test_two_starts_are_independent(self):
         with self.launched() as first, self.launched() as second:
             a, b = first.window_id(), second.window_id()
@@ -160,6 +162,7 @@ class MainWindow(E2ETestCase):
 
 
 class Storage(E2ETestCase):
+    @on_wayland
     def test_data_directory_and_cookie_file(self):
         def set_cookie(handler, body):
             send(handler, body="<title>cookie</title>",
