@@ -233,14 +233,14 @@ void Endpoints::on_body_chunk(GObject* stream, GAsyncResult* result, gpointer da
     finish_text(job->request.get(), 500, error->message);
     return;
   }
+  if (job->view.expired()) {
+    end_unanswered(job->request.get());  // the page that asked is gone; the rest is not read
+    return;
+  }
   gsize size = 0;
   const auto* bytes = static_cast<const uint8_t*>(g_bytes_get_data(chunk.get(), &size));
   if (size == 0) {
     job->stream.reset();
-    if (job->view.expired()) {
-      end_unanswered(job->request.get());
-      return;
-    }
     job->endpoints->parse_body(std::move(job));
     return;
   }
