@@ -1018,46 +1018,37 @@ def idle(subjects, site, desktop, runs, window_s):
     return "\n".join(lines), rates, failures
 
 
-def during_large(subject, site, config, timeout):
-    """The small round trips a subject's page measured while its large request was in flight."""
-    site.scenario = "during-large"
+def page_report(subject, site, scenario, config, timeout):
+    """Starts the subject on the page of a scenario and returns what that page reported."""
+    site.scenario = scenario
     site.bridge_config = config
     site.report = None
     site.reported.clear()
     home = subject.home(False)
     running = Running(subject, environment(home, os.environ["DBUS_SESSION_BUS_ADDRESS"], subject),
                       home)
+    site.ui_pid = running.pid
     try:
         if not site.reported.wait(timeout):
-            raise Failure(f"{subject.name}: the page of small requests reported nothing")
+            raise Failure(f"{subject.name}: the {scenario} page reported nothing within {timeout} s")
     finally:
         running.close(visible_window(running.pid))
         site.scenario = "startup"
         shutil.rmtree(home, ignore_errors=True)
-    report = site.report
+    return site.report
+
+
+def during_large(subject, site, config, timeout):
+    """The small round trips a subject's page measured while its large request was in flight."""
+    report = page_report(subject, site, "during-large", config, timeout)
     if report.get("error") or report.get("wrong"):
         raise Failure(f"{subject.name}: the page of small requests failed: {report}")
     return report
 
 
 def bridge(program, reference, site, config, timeout):
-    site.scenario = "bridge"
-    site.bridge_config = config
-    site.report = None
-    site.reported.clear()
-    home = program.home(False)
     before = load_average()
-    running = Running(program, environment(home, os.environ["DBUS_SESSION_BUS_ADDRESS"], program),
-                      home)
-    site.ui_pid = running.pid
-    try:
-        if not site.reported.wait(timeout):
-            raise Failure(f"the bridge page reported nothing within {timeout} s")
-    finally:
-        running.close(visible_window(running.pid))
-        site.scenario = "startup"
-        shutil.rmtree(home, ignore_errors=True)
-    report = site.report
+    report = page_report(program, site, "bridge", config, timeout)
     failures = []
     if report.get("error"):
         failures.append("the bridge page failed: " + report["error"])
