@@ -310,6 +310,11 @@ def rss_kb(pid):
         return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1))
 
 
+def sanitized(pid):
+    with open(f"/proc/{pid}/maps") as f:
+        return "libasan" in f.read()
+
+
 class Bounded(E2ETestCase):
     def test_wrong_key_flood_leaves_memory_and_standard_error_as_they_were(self):
         sent = 20000
@@ -338,7 +343,10 @@ class Bounded(E2ETestCase):
             time.sleep(2)
             grown_mb = (rss_kb(pid) - before_kb) / 1024
             print(f"\n  UI process {grown_mb:+.1f} MB after {sent} wrong-key requests", end=" ")
-            self.assertLess(grown_mb, 20)
+            # AddressSanitizer keeps freed memory in quarantine by design; the bound is for the
+            # program as users run it.
+            if not sanitized(pid):
+                self.assertLess(grown_mb, 20)
             final = page_json(d, "return await window.__SHELL_INTERNALS__.invoke("
                                  "'plugin:window|set_title', {title: 'after'});")
             self.assertEqual(final, {"error": REFUSED[1]})
@@ -480,7 +488,7 @@ class KeySecrecy(E2ETestCase):
                 wait_for(lambda: self.site.requests(PAGE), what="the navigation")
                 time.sleep(1.0)  # let the new page's own invoke and any writes settle
                 p.close()
-                self.assertEqual(p.wait(), 0)
+                self.assertEqual(p.wait(), 0, p.stderr()[-3000:])
                 stdout, stderr = p.stdout(), p.stderr()
         finally:
             self.site.route("/", None)
