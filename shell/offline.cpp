@@ -40,7 +40,8 @@ LoadFailure classify_load_failure(std::string_view domain, int code) {
   } else if (domain == "WebKitNetworkError") {
     network = code == kEngineTransport || code == kEngineFailed;
   } else if (domain == "WebKitInternal") {
-    // What a load gets when the engine's network process goes away under it.
+    // Loads the engine fails on its own side, as when its network process goes away: trying again
+    // later is what brings the page back.
     network = true;
   }
   // Everything else is left to the engine: TLS errors (a bad certificate must never look like "no
