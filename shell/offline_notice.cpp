@@ -18,17 +18,26 @@ class OfflineNotice {
       : view_(view), assets_(std::move(assets)) {
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view, "destroy", G_CALLBACK(on_destroy), this);
   }
-  // Runs when the view is disposed; its own handlers go with it.
-  ~OfflineNotice() {
-    stop();
-    if (monitor_handler_ != 0)
-      g_signal_handler_disconnect(g_network_monitor_get_default(), monitor_handler_);
-  }
+  // Runs when the view is finalized; its own handlers went at dispose.
+  ~OfflineNotice() { detach(); }
   OfflineNotice(const OfflineNotice&) = delete;
   OfflineNotice& operator=(const OfflineNotice&) = delete;
 
  private:
+  // A destroyed view may live on a while for those that hold it; neither the timer nor the
+  // network monitor may reach it then.
+  static void on_destroy(GtkWidget*, gpointer self) { static_cast<OfflineNotice*>(self)->detach(); }
+
+  void detach() {
+    stop();
+    if (monitor_handler_ != 0) {
+      g_signal_handler_disconnect(g_network_monitor_get_default(), monitor_handler_);
+      monitor_handler_ = 0;
+    }
+  }
+
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error,
                                  gpointer self) {
     if (classify_load_failure(g_quark_to_string(error->domain), error->code) !=
