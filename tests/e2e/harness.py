@@ -514,3 +514,19 @@ def page_json(driver, script, *args):
                "Promise.resolve((async () => {" + script + "})())"
                ".then(v => done(JSON.stringify({ok: v})), e => done(JSON.stringify({error: String(e)})));")
     return json.loads(driver.execute_async_script(wrapped, *args))
+
+
+def across_navigation(read, attempts=20):
+    """Runs a WebDriver read, again if the document it ran in was replaced meanwhile.
+
+    WebKitWebDriver fails a script whose document unloads before it answers; that is a navigation
+    racing the read, not an answer, and the next read sees the document that replaced it.
+    """
+    from selenium.common.exceptions import NoSuchFrameException
+    for attempt in range(attempts):
+        try:
+            return read()
+        except NoSuchFrameException:
+            if attempt == attempts - 1:
+                raise
+            time.sleep(0.05)

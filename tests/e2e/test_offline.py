@@ -7,7 +7,7 @@ import threading
 import time
 
 import harness
-from harness import E2ETestCase, free_port, on_wayland, send, wait_for
+from harness import E2ETestCase, across_navigation, free_port, on_wayland, send, wait_for
 
 NOTICE = "Velmora requires an internet connection."
 # Texts of the engine's own error page for a failed load.
@@ -15,8 +15,9 @@ ENGINE_ERROR_TEXTS = ("Could not connect", "Connection refused", "Error resolvin
 
 
 def shown(d):
-    return d.execute_script(
-        "return {title: document.title, text: document.body ? document.body.innerText.trim() : ''}")
+    # The notice comes back on every failed retry, so a read may meet a document being replaced.
+    return across_navigation(lambda: d.execute_script(
+        "return {title: document.title, text: document.body ? document.body.innerText.trim() : ''}"))
 
 
 class OtherSite:
@@ -59,8 +60,9 @@ class Offline(E2ETestCase):
         page = shown(d)
         self.assertEqual(page, {"title": "Velmora", "text": NOTICE})
         self.assertEqual(d.current_url, url)
+        source = across_navigation(lambda: d.page_source)
         for text in ENGINE_ERROR_TEXTS:
-            self.assertNotIn(text, d.page_source)
+            self.assertNotIn(text, source)
 
     @contextlib.contextmanager
     def home_site_down(self):
