@@ -1,7 +1,8 @@
 """A small GTK window that offers files for dragging, for the file-drop cases.
 
-Prints "ready" once mapped, then "dropped" when the drop target accepted the files or
-"failed <reason>" when the drag failed.
+Prints "ready" once mapped, "accepted" once a drop target under the pointer says it would take
+the files, then "dropped" when the drop target accepted the files or "failed <reason>" when the
+drag failed.
 """
 
 import sys
@@ -35,6 +36,14 @@ def main():
         print("failed %s" % result["failed"] if result["failed"] is not None else "dropped",
               flush=True)
 
+    def began(widget, context):
+        def changed(context, action):
+            if action and not result.get("accepted"):
+                result["accepted"] = True
+                print("accepted", flush=True)
+        context.connect("action-changed", changed)
+
+    box.connect("drag-begin", began)
     box.connect("drag-failed", failed)
     box.connect("drag-end", ended)
     window.connect("map-event", lambda *a: print("ready", flush=True))

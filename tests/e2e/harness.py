@@ -94,6 +94,15 @@ def descendants(pid):
     return order
 
 
+def alive(pid):
+    """True while the process runs; a crashed one its parent has not reaped yet is a zombie."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+
+
 def kill_tree(pid):
     """Kills a process and every descendant it started, by PID."""
     for p, _ in descendants(pid):

@@ -5,7 +5,7 @@ import os
 import signal
 import time
 
-from harness import E2ETestCase, descendants, on_wayland, send, wait_for, windows_of
+from harness import E2ETestCase, alive, descendants, on_wayland, send, wait_for, windows_of
 
 
 def web_processes(pid):
@@ -38,6 +38,7 @@ class WebProcessCrash(E2ETestCase):
             victims = wait_for(lambda: web_processes(p.pid), what="the web process")
             for victim in victims:
                 os.kill(victim, signal.SIGKILL)
+            first_kill = time.monotonic()
             # The page comes back in a new web process.
             wait_for(lambda: len(self.site.requests("/")) == 2, what=f"the page again ({when})")
             self.assertTrue(p.alive())
@@ -48,9 +49,11 @@ class WebProcessCrash(E2ETestCase):
             time.sleep(0.5)
             for victim in wait_for(lambda: web_processes(p.pid), what="a new web process"):
                 os.kill(victim, signal.SIGKILL)
+            apart = time.monotonic() - first_kill
             time.sleep(2.5)
             self.assertTrue(p.alive())
-            self.assertEqual(len(self.site.requests("/")), 2)
+            # "Soon" is within the program's ten seconds; a slower machine is told apart here.
+            self.assertEqual(len(self.site.requests("/")), 2, f"the crashes were {apart:.1f} s apart")
             self.assertEqual(windows_of(p.pid), [window])
             p.close()
             self.assertEqual(p.wait(), 0)
@@ -67,6 +70,7 @@ class WebProcessCrash(E2ETestCase):
             time.sleep(1.5)
             self.assertTrue(p.alive())
             self.assertEqual(windows_of(p.pid), [window])
-            self.assertTrue(web_processes(p.pid))
+            # The same process, or the one the reload started once it has come up.
+            wait_for(lambda: [v for v in web_processes(p.pid) if alive(v)], what="a web process")
             p.close()
             self.assertEqual(p.wait(), 0)

@@ -7,7 +7,7 @@ import re
 import time
 import unittest
 
-from harness import E2ETestCase, page_json, send, wait_for
+from harness import E2ETestCase, alive, page_json, send, wait_for
 
 PAGE = "/hostile/page.html"
 SET_TITLE = "plugin%3Awindow%7Cset_title"
@@ -52,15 +52,6 @@ def headers_with(key, changes=(), drop=()):
                "Shell-Callback": "1", "Shell-Error": "2"}
     headers.update(dict(changes))
     return [[name, value] for name, value in headers.items() if name not in drop]
-
-
-def alive(pid):
-    """True while the process runs; a crashed one its parent has not reaped yet is a zombie."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
-    except (FileNotFoundError, ProcessLookupError):
-        return False
 
 
 class MalformedRequests(E2ETestCase):

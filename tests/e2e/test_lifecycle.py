@@ -1,11 +1,12 @@
 """Window and web-view lifecycle: navigation, new windows, self-closing pages, appearance."""
 
 import os
+import select
 import subprocess
 import sys
 import time
 
-from harness import E2ETestCase, geometry, on_wayland, page_json, send, wait_for, windows_of
+from harness import E2ETestCase, across_navigation, geometry, on_wayland, page_json, send, wait_for, windows_of
 
 
 def serve_file(name):
@@ -23,7 +24,7 @@ class Navigation(E2ETestCase):
         with self.driven() as d:
             d.get(self.site.url("/lifecycle/links.html"))
             d.find_element("id", "other-site").click()
-            wait_for(lambda: d.title == "Other site", what="the other site")
+            wait_for(lambda: across_navigation(lambda: d.title) == "Other site", what="the other site")
             self.assertEqual(d.current_url, "http://localhost:38517/lifecycle/other.html")
             self.assertEqual(len(d.window_handles), 1)
             self.assertEqual(len(windows_of(d.program_pid())), 1)
@@ -145,9 +146,22 @@ class FileDrops(E2ETestCase):
             source = subprocess.Popen(
                 [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                               "drag_source.py"), "file:///tmp/a%20b.txt"],
-                stdout=subprocess.PIPE, text=True)
+                stdout=subprocess.PIPE)
             self.addCleanup(source.kill)
-            self.assertEqual(source.stdout.readline().strip(), "ready")
+
+            pending = bytearray()
+
+            def next_line():
+                while b"\n" not in pending:
+                    ready, _, _ = select.select([source.stdout], [], [], 20)
+                    self.assertTrue(ready, "the drag source said nothing for 20 s")
+                    chunk = os.read(source.stdout.fileno(), 4096)
+                    self.assertTrue(chunk, "the drag source ended")
+                    pending.extend(chunk)
+                line, _, rest = bytes(pending).partition(b"\n")
+                pending[:] = rest
+                return line.decode().strip()
+            self.assertEqual(next_line(), "ready")
             g = geometry(window)
             target_x, target_y = g["x"] + g["width"] // 2, g["y"] + g["height"] // 2
             moves = [("mousemove", "100", "100"), ("mousedown", "1")]
@@ -157,13 +171,13 @@ class FileDrops(E2ETestCase):
             for move in moves:
                 subprocess.run(["xdotool", *move], check=True)
                 time.sleep(0.05)
-            time.sleep(0.3)
             subprocess.run(["xdotool", "mousemove", str(target_x + 3), str(target_y + 3)],
                            check=True)
-            time.sleep(0.3)
+            # Released only once the window has answered the drag, however slow the machine.
+            self.assertEqual(next_line(), "accepted")
             subprocess.run(["xdotool", "mouseup", "1"], check=True)
             # The shell accepted the drop, and the page saw none of the drag.
-            self.assertEqual(source.stdout.readline().strip(), "dropped")
+            self.assertEqual(next_line(), "dropped")
             self.assertEqual(d.execute_script("return window.seen"), [])
 
 

@@ -15,9 +15,16 @@ ENGINE_ERROR_TEXTS = ("Could not connect", "Connection refused", "Error resolvin
 
 
 def shown(d):
-    # The notice comes back on every failed retry, so a read may meet a document being replaced.
-    return across_navigation(lambda: d.execute_script(
-        "return {title: document.title, text: document.body ? document.body.innerText.trim() : ''}"))
+    """Title and text of the view's document, once it is parsed.
+
+    The notice comes back on every failed retry, so a read may meet a document being replaced
+    or one that has committed and is not parsed yet.
+    """
+    def read():
+        return d.execute_script(
+            "return document.readyState === 'complete' &&"
+            " {title: document.title, text: document.body ? document.body.innerText.trim() : ''}")
+    return wait_for(lambda: across_navigation(read), what="a parsed document")
 
 
 class OtherSite:
@@ -101,7 +108,10 @@ class Offline(E2ETestCase):
         self.addCleanup(other.stop)
         with self.driven() as d:
             d.get(self.site.url("/lifecycle/links.html"))
-            d.execute_script("location.href = arguments[0]", other.url("/away"))
+            # Navigated after the script has answered: the failure is quick enough to replace the
+            # document before the answer would get out.
+            d.execute_script("const to = arguments[0]; setTimeout(() => { location.href = to; })",
+                             other.url("/away"))
             wait_for(lambda: shown(d)["text"] == NOTICE, what="the notice for the link")
             self.assert_notice(d, other.url("/away"))
 

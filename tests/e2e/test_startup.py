@@ -127,9 +127,12 @@ class MainWindow(E2ETestCase):
         with self.launched() as p:
             window = p.window_id()
             harness.x("xdotool", "windowsize", str(window), "100", "100")
-            time.sleep(0.5)
-            g = geometry(window)
-            self.assertEqual((g["width"], g["height"]), (360, 600))
+
+            def size():
+                g = geometry(window)
+                return g["width"], g["height"]
+            wait_for(lambda: size() != (430, 760), what="the window manager's resize")
+            self.assertEqual(size(), (360, 600))
             harness.x("xdotool", "windowsize", str(window), "1000", "900")
             wait_for(lambda: geometry(window)["width"] == 1000, what="the window to grow")
 

@@ -28,7 +28,8 @@ class OnWayland(E2ETestCase):
             self.assertNotIn("DISPLAY", seen)
             p.close()
             self.assertEqual(p.wait(), 0)
-            self.assertEqual(harness.ENV.toplevels(p.pid), [])
+            # The compositor forgets the window once it has handled the client's disconnect.
+            wait_for(lambda: harness.ENV.toplevels(p.pid) == [], what="the window to go")
             self.assertEqual(p.stderr(), "")
 
     def test_page_follows_the_compositors_size_down_to_the_minimum(self):
@@ -44,4 +45,4 @@ class OnWayland(E2ETestCase):
                 with self.subTest(asked=asked):
                     self.assertEqual(harness.ENV.resize(pid, *asked), 1)
                     wait_for(lambda: tuple(d.execute_script("return [innerWidth, innerHeight]"))
-                             == expected, timeout=5, what=f"the page to be {expected}")
+                             == expected, what=f"the page to be {expected}")
