@@ -41,7 +41,13 @@ ENGINE_NOISE = re.compile(
     # The toolkit in the sandboxed web process reads the settings portal on Wayland; a desktop
     # without one makes it say so.
     r"|\n\(WebKitWebProcess:\d+\): Gdk-WARNING \*\*: [\d:.]+: Failed to read portal settings: "
-    r"[^\n]*\n")
+    r"[^\n]*\n"
+    # The sandbox's bus proxy (in a PID namespace of its own, without a program name) passes the
+    # bus's first answer on to a web process that has meanwhile gone away (the engine ends web
+    # processes it no longer needs, as after a navigation to another site); a slow bus widens
+    # that window.
+    r"|\n\*\* \(process:\d+\): WARNING \*\*: [\d:.]+: Error writing credentials to socket: "
+    r"[^\n]*Broken pipe\n")
 
 
 def without_engine_noise(text):
