@@ -279,11 +279,23 @@ class Environment:
             os.environ.pop(name, None)
 
     def start_window_manager(self):
-        self.processes.append(subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL,
-                                               stderr=subprocess.DEVNULL))
-        wait_for(lambda: subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
-                                        capture_output=True, text=True).stdout.count("window id"),
-                 what="openbox")
+        log_path = os.path.join(self.tmp, "openbox.log")
+        for attempt in (1, 2):
+            with open(log_path, "wb") as log:
+                openbox = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=log)
+            self.processes.append(openbox)
+
+            def managing():
+                if openbox.poll() is not None:
+                    return "exited"
+                out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                     capture_output=True, text=True).stdout
+                return "managing" if "window id" in out else None
+            state = wait_for(managing, timeout=60, what="openbox")
+            if state == "managing":
+                return
+        with open(log_path, errors="replace") as log:
+            raise RuntimeError(f"openbox exited twice on {self.display}: {log.read().strip()}")
 
     def windows_of(self, pid):
         # GTK sets _NET_WM_PID on its windows.
