@@ -279,8 +279,9 @@ class Environment:
             os.environ.pop(name, None)
 
     def start_window_manager(self):
+        # openbox has been seen to exit at start without a word on a busy machine: three tries.
         log_path = os.path.join(self.tmp, "openbox.log")
-        for attempt in (1, 2):
+        for attempt in range(3):
             with open(log_path, "wb") as log:
                 openbox = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=log)
             self.processes.append(openbox)
@@ -295,7 +296,7 @@ class Environment:
             if state == "managing":
                 return
         with open(log_path, errors="replace") as log:
-            raise RuntimeError(f"openbox exited twice on {self.display}: {log.read().strip()}")
+            raise RuntimeError(f"openbox exited three times on {self.display}: {log.read().strip()}")
 
     def windows_of(self, pid):
         # GTK sets _NET_WM_PID on its windows.
