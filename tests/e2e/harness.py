@@ -281,7 +281,7 @@ class Environment:
     def start_window_manager(self):
         # openbox has been seen to exit at start without a word on a busy machine: three tries.
         log_path = os.path.join(self.tmp, "openbox.log")
-        for attempt in range(3):
+        for _ in range(3):
             with open(log_path, "wb") as log:
                 openbox = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=log)
             self.processes.append(openbox)
