@@ -31,6 +31,7 @@ AppContext build_context(origin::AssetTable assets) {
       .manifest = std::move(manifest),
       .package = std::move(package).value(),
       .default_window_icon = default_window_icon(),
+      .larger_window_icons = larger_window_icons(),
       .tray_icon = std::nullopt,
       .assets = std::move(assets),
       .authority = std::make_unique<bridge::AccessAuthority>(bridge::compiled_access_table()),
@@ -46,6 +47,7 @@ shell::ShellContext shell_context(AppContext context) {
       .windows = std::move(context.manifest.windows),
       .freeze_prototype = context.manifest.freeze_prototype,
       .default_window_icon = context.default_window_icon,
+      .larger_window_icons = std::move(context.larger_window_icons),
       .assets = std::move(context.assets),
       .authority = std::move(context.authority),
   };

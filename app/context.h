@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/manifest.h"
 #include "bridge/access.h"
@@ -16,6 +17,7 @@ struct AppContext {
   Manifest manifest;
   PackageDetails package;
   std::optional<shell::Image> default_window_icon;
+  std::vector<shell::Image> larger_window_icons;
   std::optional<shell::Image> tray_icon;  // no tray icon in this program
   origin::AssetTable assets;
   std::unique_ptr<bridge::AccessAuthority> authority;

@@ -14,6 +14,10 @@ packages=(
   xvfb xauth openbox x11-utils xdotool wmctrl imagemagick dbus dbus-x11 webkit2gtk-driver
   python3 python3-selenium python3-dbus python3-gi gir1.2-gtk-3.0
   at-spi2-core python3-pyatspi weston libweston-10-dev
+  # what pages play and show (the package recommends them): H.264/AAC video, colour emoji, and
+  # spelling dictionaries (a second language for the tests); the tests' media and locales
+  gstreamer1.0-libav gstreamer1.0-plugins-good fonts-noto-color-emoji hunspell-en-us hunspell-de-de
+  libenchant-2-dev ffmpeg locales
   # packaging checks
   desktop-file-utils appstream lintian dpkg-dev file
 )

@@ -18,7 +18,7 @@ bash scripts/check-format.sh
 
 step "build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON \
-  -DVELMORA_BENCH=ON -DVELMORA_HOME_URL=http://127.0.0.1:38517/ >/dev/null
+  -DVELMORA_BENCH=ON -DVELMORA_TEST_HOOKS=ON -DVELMORA_HOME_URL=http://127.0.0.1:38517/ >/dev/null
 cmake --build "$build"
 
 step "unit tests"
@@ -33,7 +33,7 @@ step "end-to-end tests in a Wayland session (headless weston, no X display)"
 step "sanitizers: unit tests and the end-to-end suite against the sanitized program"
 asan=${VELMORA_ASAN_BUILD:-$root/build-asan}
 cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON \
-  -DVELMORA_SANITIZE=ON -DVELMORA_HOME_URL=http://127.0.0.1:38517/ >/dev/null
+  -DVELMORA_SANITIZE=ON -DVELMORA_TEST_HOOKS=ON -DVELMORA_HOME_URL=http://127.0.0.1:38517/ >/dev/null
 cmake --build "$asan"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -52,8 +52,6 @@ class Application {
   void connect_view(WebKitWebView* view);
   void attach_cookie_storage(EngineContextRecord& engine);
   static void on_webview_close(WebKitWebView* view, gpointer self);
-  static void on_web_process_terminated(WebKitWebView* view,
-                                        WebKitWebProcessTerminationReason reason, gpointer self);
   static void on_webview_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);

@@ -65,6 +65,7 @@ struct ShellContext {
   std::vector<WindowDefinition> windows;
   bool freeze_prototype = false;
   std::optional<Image> default_window_icon;
+  std::vector<Image> larger_window_icons;  // offered after the default one
   origin::AssetTable assets;
   std::unique_ptr<bridge::AccessAuthority> authority;
 };

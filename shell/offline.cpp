@@ -56,4 +56,19 @@ std::chrono::milliseconds RetrySchedule::next() {
   return delay;
 }
 
+std::chrono::milliseconds CrashRecovery::terminated(Clock::time_point now) {
+  bool first = !terminated_before_ || (returned_at_ && now - *returned_at_ >= kStable);
+  terminated_before_ = true;
+  returned_at_.reset();
+  if (first) {
+    schedule_.reset();
+    return std::chrono::milliseconds(0);
+  }
+  return schedule_.next();
+}
+
+void CrashRecovery::returned(Clock::time_point now) {
+  if (terminated_before_ && !returned_at_) returned_at_ = now;
+}
+
 }  // namespace velmora::shell

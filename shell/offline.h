@@ -3,6 +3,7 @@
 // Telling a lost connection from every other reason a page did not load, and when to try again.
 
 #include <chrono>
+#include <optional>
 #include <string_view>
 
 namespace velmora::shell {
@@ -28,6 +29,26 @@ class RetrySchedule {
 
  private:
   std::chrono::milliseconds next_ = kFirst;
+};
+
+// When to bring a page back after its web process went away: at once the first time, then after
+// the delays of RetrySchedule while the page keeps dying, and at once again after it stayed up for
+// a minute. A page that dies before it comes back never counts as having stayed up.
+class CrashRecovery {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kStable{60000};
+
+  // The web process ended at `now`: the delay before the page is loaded again.
+  std::chrono::milliseconds terminated(Clock::time_point now);
+  // The page committed again at `now`. Only the first commit after a termination counts, so that
+  // later navigations do not postpone the page's becoming stable.
+  void returned(Clock::time_point now);
+
+ private:
+  RetrySchedule schedule_;
+  bool terminated_before_ = false;
+  std::optional<Clock::time_point> returned_at_;
 };
 
 }  // namespace velmora::shell

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,6 +81,28 @@ Status ensure_directory(const std::string& path) {
     return Error{errno_text("cannot create directory", path, errno)};
   }
   return Done{};
+}
+
+SaveFacts read_save_facts(const std::string& directory) {
+  SaveFacts facts;
+  if (access(directory.c_str(), W_OK) != 0) facts.write_error = errno;
+  struct statvfs fs {};
+  if (statvfs(directory.c_str(), &fs) == 0) {
+    facts.free_bytes = uint64_t(fs.f_bavail) * fs.f_frsize;
+  } else {
+    facts.free_bytes = UINT64_MAX;  // unknown: nothing to say about it
+  }
+  return facts;
+}
+
+std::optional<std::string> unsaveable_reason(const SaveFacts& facts) {
+  if (facts.write_error != 0) {
+    return std::string("the directory is not writable (") + std::strerror(facts.write_error) + ")";
+  }
+  if (facts.free_bytes < kLeastFreeBytes) {
+    return "only " + std::to_string(facts.free_bytes >> 20) + " MiB free on its file system";
+  }
+  return std::nullopt;
 }
 
 Status ensure_private_file(const std::string& path) {

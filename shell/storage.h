@@ -3,6 +3,7 @@
 // Where the web engine keeps its data: the web data directory, named after the application
 // identifier under the user's XDG data directory.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,5 +37,18 @@ Status ensure_directory(const std::string& path);
 Status ensure_private_file(const std::string& path);
 
 inline constexpr const char* kCookieFile = "cookies";
+
+// Less free space than this and the engine's writes (and its databases) start to fail.
+inline constexpr uint64_t kLeastFreeBytes = 10ull << 20;
+
+// What the file system says of a directory the engine is to write in.
+struct SaveFacts {
+  int write_error = 0;  // errno of a write-access check; 0 when writable
+  uint64_t free_bytes = 0;
+};
+SaveFacts read_save_facts(const std::string& directory);
+
+// Why web data cannot be kept, or nothing when it can.
+std::optional<std::string> unsaveable_reason(const SaveFacts& facts);
 
 }  // namespace velmora::shell

@@ -1,14 +1,19 @@
 // Web view preparation, the engine context store, navigation, crashes and automation.
 
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <cstdio>
 
 #include "origin/scheme_handler.h"
 #include "origin/window_origin.h"
 #include "shell/application.h"
-#include "shell/offline_notice.h"
+#include "shell/cookie_file.h"
+#include "shell/downloads.h"
+#include "shell/memory_limit.h"
+#include "shell/page_recovery.h"
 #include "shell/sandbox.h"
+#include "shell/spelling.h"
 #include "shell/storage.h"
 
 namespace velmora::shell {
@@ -16,7 +21,6 @@ namespace velmora::shell {
 namespace {
 
 constexpr const char* kLabelKey = "velmora-webview-label";
-constexpr const char* kLastCrashKey = "velmora-last-crash";
 
 std::string webview_label(gpointer view) {
   const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kLabelKey));
@@ -65,6 +69,27 @@ bool web_process_sandbox() {
   return enabled;
 }
 
+// A page that takes ever more memory has its web process ended at the limit (and is brought back
+// like any crashed page) instead of leaving the machine to the kernel's out-of-memory killer.
+GPtr<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free> web_process_memory() {
+  GPtr<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free> settings(
+      webkit_memory_pressure_settings_new());
+  uint64_t physical = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE));
+  unsigned limit = web_process_memory_limit_mb(physical);
+#ifdef VELMORA_TEST_HOOKS
+  // Test builds only: a small limit, so that a test page reaches it in a moment.
+  if (const char* test_limit = g_getenv("VELMORA_TEST_WEB_MEMORY_LIMIT_MB")) {
+    limit = unsigned(g_ascii_strtoull(test_limit, nullptr, 10));
+  }
+#endif
+  webkit_memory_pressure_settings_set_memory_limit(settings.get(), limit);
+  // Killed at the limit itself; the engine's default thresholds below it make it free caches and
+  // collect garbage first. Checked every 2 s, so a page allocating fast overshoots little.
+  webkit_memory_pressure_settings_set_kill_threshold(settings.get(), 1.0);
+  webkit_memory_pressure_settings_set_poll_interval(settings.get(), 2.0);
+  return settings;
+}
+
 }  // namespace
 
 Status Application::prepare_webview(WindowRecord& window, const WindowDefinition& d) {
@@ -83,12 +108,12 @@ Status Application::prepare_webview(WindowRecord& window, const WindowDefinition
   auto content = adopt_gobject(webkit_user_content_manager_new());
   auto view = create_view(engine, d, content.get());
   if (!view) return Error{"the web engine refused to create the web view"};
-  // Only navigation, page loads, closing, crashes and load failures are handled: new windows,
-  // downloads, titles and permissions keep the engine's own behaviour, so no second window is
-  // ever created and no permission is granted by the shell.
+  // Only navigation, page loads, closing, crashes and load failures are handled here (downloads
+  // are the context's): new windows, titles and permissions keep the engine's own behaviour, so
+  // no second window is ever created and no permission is granted by the shell.
   g_object_set_data_full(G_OBJECT(view.get()), kLabelKey, g_strdup(label.c_str()), g_free);
   connect_view(view.get());
-  attach_offline_notice(view.get(), context_.assets);
+  attach_page_recovery(view.get(), context_.assets);
   attach_cookie_storage(engine);
   if (d.drag_drop_enabled) keep_drops_from_page(view.get());
 
@@ -163,7 +188,6 @@ void Application::connect_view(WebKitWebView* view) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "close", G_CALLBACK(on_webview_close), this);
   g_signal_connect(view, "destroy", G_CALLBACK(on_webview_destroy), this);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 }
 
 Result<EngineContextRecord*> Application::engine_context(
@@ -172,27 +196,43 @@ Result<EngineContextRecord*> Application::engine_context(
     return &it->second;
   }
 
+  auto memory = web_process_memory();
   GObjectPtr<WebKitWebContext> context;
   std::optional<std::string> cookie_file;
   if (data_directory) {
     const char* dir = data_directory->c_str();
-    auto manager = adopt_gobject(webkit_website_data_manager_new(
-        "base-data-directory", dir, "base-cache-directory", dir, nullptr));
+    // Said, not fatal: the service still works, only what it stores is lost.
+    std::optional<std::string> unsaveable = unsaveable_reason(read_save_facts(*data_directory));
+    if (unsaveable) {
+      std::fprintf(stderr, "velmora: web data cannot be saved in %s: %s\n", dir,
+                   unsaveable->c_str());
+    }
+    // A damaged cookie file is set aside and repaired before the engine reads it; one that is not
+    // a file at all would lose every sign-in silently, so it stops the start.
+    auto repaired = prepare_cookie_file(*data_directory);
+    if (!repaired) return repaired.error();
+    if (*repaired) std::fprintf(stderr, "%s\n", (*repaired)->c_str());
     // The cookie file exists, private, before the engine first writes it. The engine is told
     // about it once the first web view exists (see attach_cookie_storage).
     cookie_file = *data_directory + "/" + kCookieFile;
-    if (Status file = ensure_private_file(*cookie_file); !file) return file.error();
+    if (Status file = ensure_private_file(*cookie_file); !file && !unsaveable) return file.error();
+    auto manager = adopt_gobject(webkit_website_data_manager_new(
+        "base-data-directory", dir, "base-cache-directory", dir, nullptr));
     context = adopt_gobject(WEBKIT_WEB_CONTEXT(
-        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr)));
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
+                     "memory-pressure-settings", memory.get(), nullptr)));
   } else {
     // No local data directory: the engine's own default location.
-    context = adopt_gobject(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, nullptr)));
+    context = adopt_gobject(WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory.get(), nullptr)));
   }
 
   // Pages and everything they load (other members' photos and messages among it) are decoded in
   // the web process; confined, it cannot read the user's files. Only effective before the
   // context's first web process starts, which is the next web view.
   webkit_web_context_set_sandbox_enabled(context.get(), web_process_sandbox());
+  apply_user_languages(context.get());
+  attach_downloads(context.get());
 
   // Remote automation only on the first context, and only when asked for exactly.
   bool first = !automation_context_created_;
@@ -243,32 +283,6 @@ gboolean Application::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   webkit_policy_decision_use(decision);
   return TRUE;
-}
-
-void Application::on_web_process_terminated(WebKitWebView* view,
-                                            WebKitWebProcessTerminationReason reason, gpointer) {
-  // The page's process is gone but the window is not: show the page again, unless it keeps
-  // crashing, in which case the view stays empty rather than looping.
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  constexpr gint64 kMinimumInterval = 10 * G_USEC_PER_SEC;
-  auto* last = static_cast<gint64*>(g_object_get_data(G_OBJECT(view), kLastCrashKey));
-  gint64 now = g_get_monotonic_time();
-  if (last != nullptr && now - *last < kMinimumInterval) return;
-  g_object_set_data_full(G_OBJECT(view), kLastCrashKey, g_memdup2(&now, sizeof now), g_free);
-  // Reloading from inside the signal is ignored by the engine; it is done once the emission ends.
-  // A process that died before its first page committed leaves nothing to reload: that page is
-  // loaded again by its address.
-  const char* uri = webkit_web_view_get_uri(view);
-  auto held = std::make_shared<GObjectPtr<WebKitWebView>>(share_gobject(view));
-  post_to_main([held, uri = std::string(uri != nullptr ? uri : "")] {
-    WebKitWebView* v = held->get();
-    if (webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(v)) ||
-        uri.empty()) {
-      webkit_web_view_reload(v);
-    } else {
-      webkit_web_view_load_uri(v, uri.c_str());
-    }
-  });
 }
 
 void Application::on_webview_close(WebKitWebView* view, gpointer) {

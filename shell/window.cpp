@@ -2,6 +2,8 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <vector>
+
 #include "shell/application.h"
 
 namespace velmora::shell {
@@ -15,6 +17,19 @@ GObjectPtr<GdkPixbuf> icon_pixbuf(const Image& image) {
   return adopt_gobject(gdk_pixbuf_new_from_data(
       image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
       static_cast<int>(image.height), static_cast<int>(image.width * 4), nullptr, nullptr));
+}
+
+// The default size first: the toolkit shows the first icon of the list where it needs one size.
+void set_icons(GtkWindow* window, const Image& first, const std::vector<Image>& larger) {
+  std::vector<GObjectPtr<GdkPixbuf>> pixbufs;
+  pixbufs.push_back(icon_pixbuf(first));
+  for (const Image& image : larger) pixbufs.push_back(icon_pixbuf(image));
+  GList* list = nullptr;
+  for (auto it = pixbufs.rbegin(); it != pixbufs.rend(); ++it)
+    list = g_list_prepend(list, it->get());
+  // The window takes references of its own.
+  gtk_window_set_icon_list(window, list);
+  g_list_free(list);
 }
 
 void apply_geometry(GtkWindow* window, const WindowDefinition& d) {
@@ -64,7 +79,7 @@ Status Application::create_window(const WindowDefinition& d) {
   apply_behaviour(window.get(), d);
   apply_geometry(window.get(), d);
   if (context_.default_window_icon) {
-    gtk_window_set_icon(window.get(), icon_pixbuf(*context_.default_window_icon).get());
+    set_icons(window.get(), *context_.default_window_icon, context_.larger_window_icons);
   }
 
   uint64_t native_id = next_native_id_++;

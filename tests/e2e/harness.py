@@ -357,6 +357,22 @@ def xprop(window, *names):
     return x("xprop", "-id", str(window), *names)
 
 
+def pixels(png, rect=None):
+    """The (r, g, b) pixels of a PNG image's bytes, or of a rectangle (x, y, width, height)."""
+    crop = []
+    if rect is not None:
+        left, top, width, height = (int(round(v)) for v in rect)
+        crop = ["-crop", f"{width}x{height}+{left}+{top}", "+repage"]
+    raw = subprocess.run(["convert", "png:-", *crop, "-depth", "8", "rgb:-"], input=png,
+                         capture_output=True, check=True).stdout
+    return [tuple(raw[i:i + 3]) for i in range(0, len(raw) - 2, 3)]
+
+
+def mean_luminance(png, rect=None):
+    values = [0.2126 * r + 0.7152 * g + 0.0722 * b for r, g, b in pixels(png, rect)]
+    return sum(values) / len(values)
+
+
 # --- the program ------------------------------------------------------------------------------
 
 class Launched:

@@ -7,7 +7,8 @@ import threading
 import time
 
 import harness
-from harness import E2ETestCase, across_navigation, free_port, on_wayland, send, wait_for
+from harness import (E2ETestCase, across_navigation, free_port, mean_luminance, on_wayland, send,
+                     wait_for)
 
 NOTICE = "Velmora requires an internet connection."
 # Texts of the engine's own error page for a failed load.
@@ -102,6 +103,20 @@ class Offline(E2ETestCase):
             print(f"\n  home page back {returned_after:.2f} s after the site returned", end=" ")
             self.assertEqual(d.current_url, home)
             self.assertTrue(site.requests("/"))
+
+    def test_the_notice_follows_a_dark_desktop(self):
+        for scheme, dark in ((1, True), (0, False)):
+            with self.subTest(dark=dark), self.portal(color_scheme=scheme), \
+                    self.home_site_down(), self.driven() as d:
+                wait_for(lambda: shown(d)["text"] == NOTICE, timeout=20, what="the notice")
+                self.assert_notice(d, f"http://127.0.0.1:{harness.SITE_PORT}/")
+                luminance = mean_luminance(d.get_screenshot_as_png())
+                print(f"\n  notice, {'dark' if dark else 'light'} desktop: mean luminance "
+                      f"{luminance:.0f}", end=" ")
+                if dark:
+                    self.assertLess(luminance, 80)
+                else:
+                    self.assertGreater(luminance, 200)
 
     def test_failed_link_gets_the_notice_and_its_page_returns(self):
         other = OtherSite()

@@ -108,20 +108,25 @@ class MainWindow(E2ETestCase):
             self.assertEqual(p.wait(), 0)
             self.assertEqual(p.stderr(), "")
 
-    def test_icon_pixels_are_the_compiled_in_heart(self):
-        icon_file = os.path.join(os.path.dirname(os.path.dirname(harness.ENV.binary)), "assets",
-                                 "icon.rgba")
-        with open(icon_file, "rb") as f:
-            rgba = f.read()
+    def test_icon_pixels_are_the_compiled_in_heart_at_four_sizes(self):
+        assets = os.path.join(os.path.dirname(os.path.dirname(harness.ENV.binary)), "assets")
         with self.launched() as p:
             window = p.window_id()
             values = xprop(window, "-notype", "32c", "_NET_WM_ICON").split("=", 1)[1]
-            numbers = [int(v) for v in values.replace("\n", " ").split(",")]
-            self.assertEqual(numbers[:2], [32, 32])
-            argb = numbers[2:2 + 32 * 32]
-            for i, pixel in enumerate(argb):
-                r, g, b, a = rgba[4 * i:4 * i + 4]
-                self.assertEqual(pixel, (a << 24) | (r << 16) | (g << 8) | b, f"pixel {i}")
+        numbers = [int(v) for v in values.replace("\n", " ").split(",")]
+        # The property is a sequence of width, height, pixels; the small one first.
+        offered = []
+        while numbers:
+            width, height = numbers[:2]
+            offered.append((width, height, numbers[2:2 + width * height]))
+            numbers = numbers[2 + width * height:]
+        self.assertEqual([(w, h) for w, h, _ in offered], [(s, s) for s in (32, 64, 128, 256)])
+        for size, _, argb in offered:
+            with open(os.path.join(assets, f"icon{size}.rgba"), "rb") as f:
+                rgba = f.read()
+            expected = [(a << 24) | (r << 16) | (g << 8) | b
+                        for r, g, b, a in zip(*[iter(rgba)] * 4)]
+            self.assertEqual(argb, expected, f"the {size} x {size} icon's pixels")
 
     def test_resizing_stops_at_the_minimum(self):
         with self.launched() as p:

@@ -113,6 +113,12 @@ for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libc6 bubblewrap xdg-dbus-proxy; do
   grep -qE "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 ok "control fields (Depends: $depends)"
+# Media, emoji and spelling are recommended, not required: a minimal system may leave them out.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+for pkg in gstreamer1.0-libav gstreamer1.0-plugins-good fonts-noto-color-emoji "hunspell-en-us | hunspell-dictionary"; do
+  grep -qF -- "$pkg" <<<"$recommends" || fail "Recommends lacks $pkg: $recommends"
+done
+ok "control fields (Recommends: $recommends)"
 
 # lintian fails the check on errors only; its warnings are printed for the record.
 lintian --fail-on error --display-level '>=warning' "$deb" >"$work/lintian.log" 2>&1
@@ -173,7 +179,7 @@ ok "desktop entry, metadata and icon name agree"
 # --- Icons: the bundle files and the installed copies have their sizes; the 32 by 32 one holds
 # exactly the pixels compiled into the program. ---
 icon_dir=$(sed -n 's/^VELMORA_ICON_DIR:INTERNAL=//p' "$build/CMakeCache.txt")
-rgba=$build/assets/icon.rgba
+rgba=$build/assets/icon32.rgba
 for entry in "${icons[@]}"; do
   file=${entry%%:*} size=${entry#*:}
   installed=$root/usr/share/icons/hicolor/$size/apps/$app_id.png

@@ -71,5 +71,61 @@ TEST(RetrySchedule, DoublesFromTwoSecondsToAMinuteAndStartsOverAfterALoad) {
   EXPECT_EQ(schedule.next(), milliseconds(4000));
 }
 
+TEST(CrashRecovery, BacksOffWhileThePageKeepsDyingAndStartsOverOnceItStayedUp) {
+  // A termination ('T') with the delay it must get, or the page's return ('R'), at a time in ms.
+  struct Event {
+    char kind;
+    long at_ms;
+    long delay_ms;
+  };
+  struct Timeline {
+    const char* what;
+    std::vector<Event> events;
+  };
+  const Timeline timelines[] = {
+      {"the first termination is answered at once", {{'T', 0, 0}}},
+      {"a page that dies before it returns backs off up to a minute",
+       {{'T', 0, 0},
+        {'T', 100, 2000},
+        {'T', 2200, 4000},
+        {'T', 6300, 8000},
+        {'T', 14400, 16000},
+        {'T', 30500, 32000},
+        {'T', 62600, 60000},
+        {'T', 122700, 60000},
+        {'T', 183800, 60000}}},
+      {"dying soon after each return backs off",
+       {{'T', 0, 0}, {'R', 500, 0}, {'T', 10000, 2000}, {'R', 12500, 0}, {'T', 20000, 4000}}},
+      {"a minute up starts over",
+       {{'T', 0, 0}, {'R', 1000, 0}, {'T', 61000, 0}, {'R', 61500, 0}, {'T', 70000, 2000}}},
+      {"just under a minute up is not enough", {{'T', 0, 0}, {'R', 1000, 0}, {'T', 60999, 2000}}},
+      {"only the first commit after a termination counts",
+       {{'T', 0, 0}, {'R', 1000, 0}, {'R', 50000, 0}, {'T', 61000, 0}}},
+      {"a commit before any termination changes nothing",
+       {{'R', 0, 0}, {'T', 100000, 0}, {'T', 101000, 2000}}},
+      {"after starting over the delays start again from two seconds",
+       {{'T', 0, 0},
+        {'T', 1000, 2000},
+        {'T', 4000, 4000},
+        {'R', 8000, 0},
+        {'T', 100000, 0},
+        {'T', 101000, 2000},
+        {'T', 104000, 4000}}},
+  };
+  const auto start = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  for (const auto& timeline : timelines) {
+    CrashRecovery recovery;
+    for (const auto& event : timeline.events) {
+      auto now = start + std::chrono::milliseconds(event.at_ms);
+      if (event.kind == 'R') {
+        recovery.returned(now);
+      } else {
+        EXPECT_EQ(recovery.terminated(now).count(), event.delay_ms)
+            << timeline.what << ", at " << event.at_ms << " ms";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora::shell

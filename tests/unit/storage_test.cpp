@@ -118,5 +118,32 @@ TEST_F(StorageFiles, CookieFileIsCreatedPrivateAndKeptOtherwise) {
   EXPECT_FALSE(ensure_private_file(root_ + "/missing/cookies").ok());
 }
 
+TEST(Saveable, ReasonsNameWhatIsWrong) {
+  struct Case {
+    SaveFacts facts;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {{0, 1ull << 30}, std::nullopt},
+      {{0, kLeastFreeBytes}, std::nullopt},
+      {{0, kLeastFreeBytes - 1}, "only 9 MiB free on its file system"},
+      {{0, 0}, "only 0 MiB free on its file system"},
+      {{EROFS, 1ull << 30}, "the directory is not writable (Read-only file system)"},
+      // Both wrong: the write that cannot happen at all is the one to say.
+      {{EACCES, 0}, "the directory is not writable (Permission denied)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(unsaveable_reason(c.facts), c.expected)
+        << c.facts.write_error << " " << c.facts.free_bytes;
+  }
+}
+
+TEST_F(StorageFiles, SaveFactsOfARealDirectory) {
+  SaveFacts facts = read_save_facts(root_);
+  EXPECT_EQ(facts.write_error, 0);
+  EXPECT_GT(facts.free_bytes, 0u);
+  EXPECT_EQ(read_save_facts(root_ + "/missing").write_error, ENOENT);
+}
+
 }  // namespace
 }  // namespace velmora::shell

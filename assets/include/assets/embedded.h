@@ -6,8 +6,12 @@
 
 namespace velmora::assets {
 
-// The 32 x 32 window icon: RGBA, 8 bits per channel, top row first, rows packed.
-extern const std::span<const unsigned char> icon_rgba;
+// The window icon at 32, 64, 128 and 256 pixels square: RGBA, 8 bits per channel, top row first,
+// rows packed.
+extern const std::span<const unsigned char> icon32_rgba;
+extern const std::span<const unsigned char> icon64_rgba;
+extern const std::span<const unsigned char> icon128_rgba;
+extern const std::span<const unsigned char> icon256_rgba;
 
 // assets/index.html, Brotli-compressed.
 extern const std::span<const unsigned char> index_html_br;

@@ -1,0 +1,205 @@
+"""What a member meets every day: their languages, spell checking, video, emoji and saved files."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+
+import harness
+from harness import E2ETestCase, mean_luminance, on_wayland, page_json, pixels, send, wait_for
+
+PAGE = "/everyday/"
+
+
+@on_wayland
+class Languages(E2ETestCase):
+    def test_the_users_languages_reach_the_header_and_the_page(self):
+        # GLib's order of the locale variables; a variable a case does not name is unset.
+        cases = [
+            ({"LANG": "de_DE.UTF-8"}, ["de-DE", "de"], "de-DE,de;q=0.90"),
+            ({"LANGUAGE": "fr:en", "LANG": "fr_FR.UTF-8"}, ["fr", "en"], "fr,en;q=0.90"),
+            ({"LANG": "C.UTF-8"}, ["en-US"], "en-US"),
+        ]
+        for variables, languages, header in cases:
+            env = {"LANGUAGE": None, "LC_ALL": None, "LC_MESSAGES": None, "LANG": None,
+                   **variables}
+            with self.subTest(variables=variables):
+                self.site.clear()
+                with self.driven(env=env) as d:
+                    first = wait_for(lambda: self.site.requests("/"), what="the home page")[0]
+                    self.assertEqual(first["headers"].get("Accept-Language"), header)
+                    seen = page_json(d, "return {languages: navigator.languages,"
+                                        " language: navigator.language,"
+                                        " canonical: Intl.getCanonicalLocales(navigator.language),"
+                                        " intl: new Intl.DateTimeFormat().resolvedOptions().locale}")
+                    self.assertEqual(seen["ok"]["languages"], languages, seen)
+                    self.assertEqual(seen["ok"]["canonical"], [languages[0]])
+                    self.assertEqual(seen["ok"]["intl"], languages[0])
+
+
+def is_marker(pixel):
+    r, g, b = pixel
+    return r > 150 and g < 110 and b < 110
+
+
+@on_wayland
+class Spelling(E2ETestCase):
+    def test_a_misspelled_word_is_marked_only_where_the_page_asks_for_checking(self):
+        text = "Helo wrold, thsi is mispeled "
+        with self.driven(env={"LANGUAGE": None, "LC_ALL": None, "LANG": "en_US.UTF-8"}) as d:
+            d.get(self.site.url(PAGE + "spelling.html"))
+            boxes = {}
+            for name in ("on", "off"):
+                box = d.find_element("id", name)
+                box.click()
+                box.send_keys(text)
+                boxes[name] = box
+            # The checker marks words as they are finished; the focus leaving settles the last.
+            d.find_element("tag name", "body").click()
+
+            def markers(name):
+                rect = boxes[name].rect
+                shot = d.get_screenshot_as_png()
+                return sum(map(is_marker, pixels(shot, (rect["x"], rect["y"], rect["width"],
+                                                        rect["height"]))))
+            marked = wait_for(lambda: markers("on"), what="the spelling marker")
+            # The other box holds the same words, painted in the same frame as the marker.
+            unmarked = markers("off")
+            print(f"\n  marker pixels: checked {marked}, unchecked {unmarked}", end=" ")
+            self.assertGreater(marked, 20)
+            self.assertEqual(unmarked, 0)
+
+
+class Media(E2ETestCase):
+    @classmethod
+    def setUpClass(cls):
+        # Three seconds of a test picture and a tone, in the format most sites serve and in WebM.
+        cls.media = tempfile.mkdtemp(dir=harness.ENV.tmp)
+        sources = ["-f", "lavfi", "-i", "testsrc=duration=3:size=320x240:rate=25",
+                   "-f", "lavfi", "-i", "sine=frequency=440:duration=3"]
+        for name, codecs in (("clip.mp4", ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"]),
+                             ("clip.webm", ["-c:v", "libvpx-vp9", "-c:a", "libopus"])):
+            subprocess.run(["ffmpeg", "-loglevel", "error", "-y", *sources, *codecs, "-shortest",
+                            os.path.join(cls.media, name)], check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.media, ignore_errors=True)
+
+    def serve(self, name, content_type):
+        with open(os.path.join(self.media, name), "rb") as f:
+            body = f.read()
+        path = PAGE + name
+        self.site.route(path, lambda r, b: send(r, body=body, content_type=content_type))
+        self.addCleanup(self.site.route, path, None)
+        return path
+
+    def test_mp4_and_webm_videos_play(self):
+        videos = [self.serve("clip.mp4", "video/mp4"), self.serve("clip.webm", "video/webm")]
+        with self.driven() as d:
+            d.get(self.site.url(PAGE + "media.html"))
+            for path in videos:
+                with self.subTest(video=path):
+                    played = page_json(d, "return play(arguments[0])", path)["ok"]
+                    print(f"\n  {path}: {played}", end=" ")
+                    self.assertIsNone(played.get("error"), played)
+                    self.assertGreater(played["time"], 1)
+                    self.assertEqual(played["width"], 320)
+
+
+@on_wayland
+class Emoji(E2ETestCase):
+    def test_emoji_render_in_colour(self):
+        with self.driven() as d:
+            d.get(self.site.url(PAGE + "emoji.html"))
+            rect = d.find_element("id", "emoji").rect
+            shot = d.get_screenshot_as_png()
+            area = pixels(shot, (rect["x"], rect["y"], rect["width"], rect["height"]))
+            saturated = sum(1 for p in area if max(p) - min(p) > 100)
+            print(f"\n  saturated pixels: {saturated} of {len(area)}", end=" ")
+            # Four colour glyphs fill a good part of their box; outline glyphs have no colour.
+            self.assertGreater(saturated, len(area) // 10)
+
+
+def attachment(name, body):
+    disposition = f'attachment; filename="{name}"'
+    return lambda r, b: send(r, body=body, content_type="image/jpeg",
+                             headers=[("Content-Disposition", disposition)])
+
+
+@on_wayland
+class Downloads(E2ETestCase):
+    def setUp(self):
+        super().setUp()
+        # The user's download directory, named as the desktop names it.
+        self.home = os.path.join(self.workdir, "home")
+        self.saved = os.path.join(self.home, "Saved")
+        config = os.path.join(self.workdir, "config")
+        os.makedirs(config)
+        with open(os.path.join(config, "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOWNLOAD_DIR="$HOME/Saved"\n')
+        os.makedirs(self.saved)
+        self.env = {"HOME": self.home, "XDG_CONFIG_HOME": config}
+
+    def route(self, path, handler):
+        self.site.route(path, handler)
+        self.addCleanup(self.site.route, path, None)
+
+    def saved_files(self):
+        return {name: open(os.path.join(self.saved, name), "rb").read()
+                for name in sorted(os.listdir(self.saved))}
+
+    def test_a_second_file_under_a_taken_name_gets_a_free_name(self):
+        first, second = b"\xff\xd8first picture" * 100, b"\xff\xd8second picture" * 120
+        self.route("/dl/a", attachment("photo.jpg", first))
+        self.route("/dl/b", attachment("photo.jpg", second))
+        with self.driven(env=self.env) as d:
+            d.get(self.site.url(PAGE + "downloads.html"))
+            d.execute_script("save('/dl/a')")
+            wait_for(lambda: self.saved_files() == {"photo.jpg": first}, what="the first file")
+            d.execute_script("save('/dl/b')")
+            wait_for(lambda: self.saved_files() == {"photo.jpg": first, "photo (1).jpg": second},
+                     what="the second file beside the first")
+
+    def test_a_hostile_name_lands_in_the_download_directory_under_a_safe_name(self):
+        body = b"not a shell profile"
+        self.route("/dl/hostile", attachment("../../.bashrc", body))
+        with self.driven(env=self.env) as d:
+            d.get(self.site.url(PAGE + "downloads.html"))
+            d.execute_script("save('/dl/hostile')")
+            files = wait_for(self.saved_files, what="the saved file")
+        self.assertEqual(list(files.values()), [body])
+        name = next(iter(files))
+        self.assertFalse(name.startswith("."), name)
+        self.assertTrue(name.endswith("bashrc"), name)
+        # Nothing was written anywhere else under the test's directories.
+        elsewhere = [os.path.join(root, f) for root, _, names in os.walk(self.workdir)
+                     for f in names if "bashrc" in f and root != self.saved]
+        self.assertEqual(elsewhere, [])
+
+    def test_a_download_cut_off_leaves_no_partial_file_and_keeps_the_others(self):
+        kept = b"kept picture"
+        with open(os.path.join(self.saved, "photo.jpg"), "wb") as f:
+            f.write(kept)
+
+        def cut_off(request, body):
+            request.send_response(200)
+            request.send_header("Content-Type", "image/jpeg")
+            request.send_header("Content-Disposition", 'attachment; filename="photo.jpg"')
+            request.send_header("Content-Length", "1000000")
+            request.end_headers()
+            request.wfile.write(b"\xff\xd8" + b"x" * 5000)
+            request.wfile.flush()
+            request.close_connection = True
+            request.connection.shutdown(2)
+        self.route("/dl/cut", cut_off)
+        complete = b"\xff\xd8complete"
+        self.route("/dl/after", attachment("after.jpg", complete))
+        with self.driven(env=self.env) as d:
+            d.get(self.site.url(PAGE + "downloads.html"))
+            d.execute_script("save('/dl/cut')")
+            wait_for(lambda: self.site.requests("/dl/cut"), what="the cut-off request")
+            # A later download that completes shows the engine has settled the failed one too.
+            d.execute_script("save('/dl/after')")
+            wait_for(lambda: self.saved_files() == {"photo.jpg": kept, "after.jpg": complete},
+                     what="only the kept and the completed file")
