@@ -13,6 +13,11 @@ step() { printf '\n=== %s\n' "$*"; }
 step "dependencies"
 bash scripts/deps.sh
 
+step "locales the tests start the program in"
+for locale in de_DE fr_FR en_US; do
+  locale -a 2>/dev/null | grep -qx "$locale.utf8" || localedef -i "$locale" -f UTF-8 "$locale.UTF-8"
+done
+
 step "formatting"
 bash scripts/check-format.sh
 

@@ -18,6 +18,8 @@ namespace {
 
 constexpr std::string_view kHttpOnlyPrefix = "#HttpOnly_";
 constexpr size_t kFields = 7;
+// The engine's cookie jar writes the same-site policy as an eighth field.
+constexpr size_t kFieldsWithSameSite = 8;
 constexpr size_t kLongestExpiry = 20;  // the digits of 2^64 - 1
 // Names taken by earlier damaged copies are skipped; this many lost races mean something else
 // is creating files in the data directory.
@@ -150,17 +152,21 @@ bool valid_cookie_line(std::string_view line) {
   } else if (line.starts_with('#')) {
     return false;  // a comment
   }
-  std::array<std::string_view, kFields> fields;
+  std::array<std::string_view, kFieldsWithSameSite> fields;
   size_t count = 0;
   for (;;) {
     size_t tab = line.find('\t');
-    if (count == kFields) return false;
+    if (count == kFieldsWithSameSite) return false;
     fields[count++] = line.substr(0, tab);
     if (tab == std::string_view::npos) break;
     line.remove_prefix(tab + 1);
   }
-  if (count != kFields) return false;
-  const auto& [domain, subdomains, path, secure, expiry, name, value] = fields;
+  if (count != kFields && count != kFieldsWithSameSite) return false;
+  const auto& [domain, subdomains, path, secure, expiry, name, value, same_site] = fields;
+  if (count == kFieldsWithSameSite && same_site != "None" && same_site != "Lax" &&
+      same_site != "Strict") {
+    return false;
+  }
   return !domain.empty() && domain.find(' ') == std::string_view::npos && is_flag(subdomains) &&
          path.starts_with('/') && is_flag(secure) && is_expiry(expiry) &&
          !(name.empty() && value.empty());

@@ -19,7 +19,8 @@ inline constexpr size_t kLongestCookieLine = 4096;  // bytes, without the line e
 // A cookie line without its line ending: at most kLongestCookieLine bytes, no control byte but the
 // tabs between its seven fields: domain (non-empty, no spaces, optionally after "#HttpOnly_"),
 // TRUE/FALSE for subdomains, a path starting with '/', TRUE/FALSE for secure, the expiry in
-// decimal (at most 20 digits, within 64 bits), the name and the value (not both empty).
+// decimal (at most 20 digits, within 64 bits), the name and the value (not both empty), and
+// optionally the same-site policy (None, Lax or Strict) the engine writes as an eighth field.
 bool valid_cookie_line(std::string_view line);
 
 enum class CookieLine { kBlank, kComment, kCookie, kDamaged };

@@ -357,6 +357,16 @@ def xprop(window, *names):
     return x("xprop", "-id", str(window), *names)
 
 
+def window_png(window):
+    """A screenshot of an X11 window's content, as PNG bytes.
+
+    The engine's own snapshot (WebDriver's screenshot) never answers on this rendering path, so
+    the display is asked instead.
+    """
+    return subprocess.run(["import", "-window", str(window), "png:-"], capture_output=True,
+                          check=True).stdout
+
+
 def pixels(png, rect=None):
     """The (r, g, b) pixels of a PNG image's bytes, or of a rectangle (x, y, width, height)."""
     crop = []

@@ -1,11 +1,30 @@
 """A web process that dies does not take the program down."""
 
 import contextlib
+import json
 import os
 import signal
+import subprocess
+import sys
 import time
 
-from harness import E2ETestCase, alive, descendants, on_wayland, send, wait_for, windows_of
+import harness
+from harness import (E2ETestCase, alive, descendants, on_wayland, send, wait_for, web_process,
+                     windows_of)
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def rss_mb(pid):
+    """The resident memory of a process in MB, 0 once it is gone."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) // 1024
+    except OSError:
+        pass
+    return 0
 
 
 def web_processes(pid):
@@ -14,7 +33,7 @@ def web_processes(pid):
 
 @on_wayland
 class WebProcessCrash(E2ETestCase):
-    def test_killed_web_process_is_replaced_once(self):
+    def test_killed_web_process_brings_the_page_back(self):
         def slow(request, body):
             time.sleep(2)
             with contextlib.suppress(OSError):  # the killed process's connection may be gone
@@ -29,35 +48,93 @@ class WebProcessCrash(E2ETestCase):
                 self.site.route("/", route)
                 self.addCleanup(self.site.route, "/", None)
                 self.site.clear()
-                self.kill_twice(when)
+                with self.launched() as p:
+                    window = p.window_id()
+                    wait_for(lambda: self.site.requests("/"), what="the home page")
+                    victims = wait_for(lambda: web_processes(p.pid), what="the web process")
+                    for victim in victims:
+                        os.kill(victim, signal.SIGKILL)
+                    # The first crash brings the page back at once, in a new web process.
+                    wait_for(lambda: len(self.site.requests("/")) == 2, what=f"the page ({when})")
+                    self.assertTrue(p.alive())
+                    self.assertEqual(windows_of(p.pid), [window])
+                    self.assertNotEqual(web_processes(p.pid), victims)
+                    p.close()
+                    self.assertEqual(p.wait(), 0)
+                    self.assertEqual(p.stderr(), "")
 
-    def kill_twice(self, when):
+    def kill(self, p):
+        """Kills the page's web processes; returns when it happened."""
+        victims = wait_for(lambda: [v for v in web_processes(p.pid) if alive(v)],
+                           what="a web process")
+        for victim in victims:
+            os.kill(victim, signal.SIGKILL)
+        return time.monotonic()
+
+    def documents(self, p, wanted):
+        """The names of the documents in the program's accessibility tree once `wanted` is one."""
+        out = subprocess.run([sys.executable, os.path.join(HERE, "a11y_tree.py"), str(p.pid), "20",
+                              "document web", wanted], capture_output=True, text=True, timeout=60,
+                             check=True).stdout
+        return [name for role, name in json.loads(out) if role == "document web"]
+
+    def test_crashes_that_keep_coming_show_the_notice_and_the_page_returns_each_time(self):
+        # WebDriver ends its session with a crashed page, so the program runs on its own here and
+        # the notice is read from the accessibility tree, where a document is named by its title.
         with self.launched() as p:
-            window = p.window_id()
+            p.window_id()
             wait_for(lambda: self.site.requests("/"), what="the home page")
-            victims = wait_for(lambda: web_processes(p.pid), what="the web process")
-            for victim in victims:
-                os.kill(victim, signal.SIGKILL)
-            first_kill = time.monotonic()
-            # The page comes back in a new web process.
-            wait_for(lambda: len(self.site.requests("/")) == 2, what=f"the page again ({when})")
-            self.assertTrue(p.alive())
-            self.assertEqual(windows_of(p.pid), [window])
-            self.assertNotEqual(web_processes(p.pid), victims)
-
-            # A second crash soon after leaves the view empty instead of looping.
-            time.sleep(0.5)
-            for victim in wait_for(lambda: web_processes(p.pid), what="a new web process"):
-                os.kill(victim, signal.SIGKILL)
-            apart = time.monotonic() - first_kill
-            time.sleep(2.5)
-            self.assertTrue(p.alive())
-            # "Soon" is within the program's ten seconds; a slower machine is told apart here.
-            self.assertEqual(len(self.site.requests("/")), 2, f"the crashes were {apart:.1f} s apart")
-            self.assertEqual(windows_of(p.pid), [window])
+            returns = []
+            # Killed again 2 s and then 30 s after the page came back: the second and third come
+            # back after 2 s and 4 s, with the notice in between.
+            for n, after in enumerate((0, 2, 30)):
+                time.sleep(after)
+                killed = self.kill(p)
+                if n > 0:
+                    self.assertIn("Velmora", self.documents(p, "Velmora"), f"crash {n + 1}")
+                wait_for(lambda: len(self.site.requests("/")) == n + 2, timeout=90,
+                         what=f"the page after crash {n + 1}")
+                returns.append(time.monotonic() - killed)
+                self.assertIn("Test home", self.documents(p, "Test home"))
+            print("\n  page back after " + ", ".join(f"{t:.2f} s" for t in returns), end=" ")
+            self.assertLess(returns[0], 2)
+            self.assertGreaterEqual(returns[1], 2)
+            self.assertGreaterEqual(returns[2], 4)
             p.close()
             self.assertEqual(p.wait(), 0)
             self.assertEqual(p.stderr(), "")
+
+    def test_a_runaway_page_is_stopped_at_the_memory_limit_and_comes_back(self):
+        served = []
+
+        def home(request, body):
+            # The runaway page once; the ordinary page when it comes back.
+            name = "runaway.html" if not served else "../index.html"
+            served.append(name)
+            with open(os.path.join(harness.PAGES, "crash", name), "rb") as f:
+                send(request, body=f.read())
+        self.site.route("/", home)
+        self.addCleanup(self.site.route, "/", None)
+        limit_mb = 300
+        with self.launched(env={"VELMORA_TEST_WEB_MEMORY_LIMIT_MB": str(limit_mb)}) as p:
+            window = p.window_id()
+            victim = web_process(p.pid)
+            peak = [0]
+
+            def stopped():
+                peak[0] = max(peak[0], rss_mb(victim))
+                return not alive(victim)
+            wait_for(stopped, timeout=60, interval=0.02, what="the runaway page's process to end")
+            wait_for(lambda: len(served) == 2, what="the page again")
+            print(f"\n  the runaway page reached {peak[0]} MB (limit {limit_mb} MB)", end=" ")
+            self.assertGreater(peak[0], limit_mb * 0.8)
+            self.assertTrue(p.alive())
+            self.assertEqual(windows_of(p.pid), [window])
+            p.close()
+            self.assertEqual(p.wait(), 0)
+            # The engine's web process says why it ends itself; nothing else is written.
+            self.assertRegex(p.stderr(), r"^Unable to shrink memory footprint of process \(\d+ MB\) "
+                                         rf"below the kill thresold \({limit_mb} MB\)\. Killed\n$")
 
     def test_segfault_signal_leaves_the_program_working(self):
         # The engine's own fault handling may keep the web process alive through a SIGSEGV sent

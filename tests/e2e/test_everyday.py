@@ -6,7 +6,7 @@ import subprocess
 import tempfile
 
 import harness
-from harness import E2ETestCase, mean_luminance, on_wayland, page_json, pixels, send, wait_for
+from harness import E2ETestCase, on_wayland, page_json, pixels, send, wait_for, window_png
 
 PAGE = "/everyday/"
 
@@ -32,9 +32,12 @@ class Languages(E2ETestCase):
                                         " language: navigator.language,"
                                         " canonical: Intl.getCanonicalLocales(navigator.language),"
                                         " intl: new Intl.DateTimeFormat().resolvedOptions().locale}")
-                    self.assertEqual(seen["ok"]["languages"], languages, seen)
+                    # The engine shows pages only the first language (the whole list would tell
+                    # users apart); the header carries them all.
+                    self.assertEqual(seen["ok"]["languages"], languages[:1], seen)
                     self.assertEqual(seen["ok"]["canonical"], [languages[0]])
                     self.assertEqual(seen["ok"]["intl"], languages[0])
+                    self.assertEqual(self.stderr_text(), "")
 
 
 def is_marker(pixel):
@@ -42,7 +45,6 @@ def is_marker(pixel):
     return r > 150 and g < 110 and b < 110
 
 
-@on_wayland
 class Spelling(E2ETestCase):
     def test_a_misspelled_word_is_marked_only_where_the_page_asks_for_checking(self):
         text = "Helo wrold, thsi is mispeled "
@@ -57,9 +59,11 @@ class Spelling(E2ETestCase):
             # The checker marks words as they are finished; the focus leaving settles the last.
             d.find_element("tag name", "body").click()
 
+            window = harness.ENV.window_of(d.program_pid())
+
             def markers(name):
                 rect = boxes[name].rect
-                shot = d.get_screenshot_as_png()
+                shot = window_png(window)
                 return sum(map(is_marker, pixels(shot, (rect["x"], rect["y"], rect["width"],
                                                         rect["height"]))))
             marked = wait_for(lambda: markers("on"), what="the spelling marker")
@@ -107,13 +111,12 @@ class Media(E2ETestCase):
                     self.assertEqual(played["width"], 320)
 
 
-@on_wayland
 class Emoji(E2ETestCase):
     def test_emoji_render_in_colour(self):
         with self.driven() as d:
             d.get(self.site.url(PAGE + "emoji.html"))
             rect = d.find_element("id", "emoji").rect
-            shot = d.get_screenshot_as_png()
+            shot = window_png(harness.ENV.window_of(d.program_pid()))
             area = pixels(shot, (rect["x"], rect["y"], rect["width"], rect["height"]))
             saturated = sum(1 for p in area if max(p) - min(p) > 100)
             print(f"\n  saturated pixels: {saturated} of {len(area)}", end=" ")
@@ -171,7 +174,8 @@ class Downloads(E2ETestCase):
         self.assertEqual(list(files.values()), [body])
         name = next(iter(files))
         self.assertFalse(name.startswith("."), name)
-        self.assertTrue(name.endswith("bashrc"), name)
+        # The engine may add the extension of the file's type.
+        self.assertTrue(name.startswith("bashrc"), name)
         # Nothing was written anywhere else under the test's directories.
         elsewhere = [os.path.join(root, f) for root, _, names in os.walk(self.workdir)
                      for f in names if "bashrc" in f and root != self.saved]

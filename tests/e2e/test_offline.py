@@ -110,13 +110,17 @@ class Offline(E2ETestCase):
                     self.home_site_down(), self.driven() as d:
                 wait_for(lambda: shown(d)["text"] == NOTICE, timeout=20, what="the notice")
                 self.assert_notice(d, f"http://127.0.0.1:{harness.SITE_PORT}/")
-                luminance = mean_luminance(d.get_screenshot_as_png())
+                luminance = mean_luminance(harness.window_png(
+                    harness.ENV.window_of(d.program_pid())))
                 print(f"\n  notice, {'dark' if dark else 'light'} desktop: mean luminance "
                       f"{luminance:.0f}", end=" ")
                 if dark:
                     self.assertLess(luminance, 80)
                 else:
                     self.assertGreater(luminance, 200)
+
+    # The screenshot is the X display's.
+    test_the_notice_follows_a_dark_desktop.ON_WAYLAND = False
 
     def test_failed_link_gets_the_notice_and_its_page_returns(self):
         other = OtherSite()

@@ -112,7 +112,9 @@ class MainWindow(E2ETestCase):
         assets = os.path.join(os.path.dirname(os.path.dirname(harness.ENV.binary)), "assets")
         with self.launched() as p:
             window = p.window_id()
-            values = xprop(window, "-notype", "32c", "_NET_WM_ICON").split("=", 1)[1]
+            # All four sizes: more than xprop prints of a property by default.
+            values = xprop(window, "-len", "2000000", "-notype", "32c",
+                           "_NET_WM_ICON").split("=", 1)[1]
         numbers = [int(v) for v in values.replace("\n", " ").split(",")]
         # The property is a sequence of width, height, pixels; the small one first.
         offered = []
@@ -126,7 +128,7 @@ class MainWindow(E2ETestCase):
                 rgba = f.read()
             expected = [(a << 24) | (r << 16) | (g << 8) | b
                         for r, g, b, a in zip(*[iter(rgba)] * 4)]
-            self.assertEqual(argb, expected, f"the {size} x {size} icon's pixels")
+            self.assertTrue(argb == expected, f"the {size} x {size} icon's pixels differ")
 
     def test_resizing_stops_at_the_minimum(self):
         with self.launched() as p:
