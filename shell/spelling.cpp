@@ -31,6 +31,13 @@ std::vector<std::string> with_dictionaries(const std::vector<std::string>& langu
   return out;
 }
 
+constexpr guint kSpellingDelayMs = 1000;
+
+struct SpellingSetUp {
+  GObjectPtr<WebKitWebContext> context;
+  std::vector<std::string> languages;
+};
+
 }  // namespace
 
 void apply_user_languages(WebKitWebContext* context) {
@@ -41,10 +48,22 @@ void apply_user_languages(WebKitWebContext* context) {
   std::vector<std::string> tags = preferred_languages(names);
   webkit_web_context_set_preferred_languages(context, c_strings(tags).data());
 
-  std::vector<std::string> spelling = with_dictionaries(spelling_languages(tags));
-  if (spelling.empty()) return;
-  webkit_web_context_set_spell_checking_enabled(context, TRUE);
-  webkit_web_context_set_spell_checking_languages(context, c_strings(spelling).data());
+  // The engine loads the dictionaries on the main thread, tens of milliseconds of it; a second
+  // after start the first page has had the main thread for its load, and nobody types before.
+  auto* held = new SpellingSetUp{share_gobject(context), spelling_languages(tags)};
+  g_timeout_add_full(
+      G_PRIORITY_LOW, kSpellingDelayMs,
+      [](gpointer data) -> gboolean {
+        auto* setup = static_cast<SpellingSetUp*>(data);
+        std::vector<std::string> spelling = with_dictionaries(setup->languages);
+        if (!spelling.empty()) {
+          webkit_web_context_set_spell_checking_enabled(setup->context.get(), TRUE);
+          webkit_web_context_set_spell_checking_languages(setup->context.get(),
+                                                          c_strings(spelling).data());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      held, [](gpointer data) { delete static_cast<SpellingSetUp*>(data); });
 }
 
 }  // namespace velmora::shell

@@ -47,27 +47,34 @@ def is_marker(pixel):
 
 class Spelling(E2ETestCase):
     def test_a_misspelled_word_is_marked_only_where_the_page_asks_for_checking(self):
-        text = "Helo wrold, thsi is mispeled "
         with self.driven(env={"LANGUAGE": None, "LC_ALL": None, "LANG": "en_US.UTF-8"}) as d:
             d.get(self.site.url(PAGE + "spelling.html"))
-            boxes = {}
-            for name in ("on", "off"):
-                box = d.find_element("id", name)
-                box.click()
-                box.send_keys(text)
-                boxes[name] = box
-            # The checker marks words as they are finished; the focus leaving settles the last.
-            d.find_element("tag name", "body").click()
-
             window = harness.ENV.window_of(d.program_pid())
+            boxes = {name: d.find_element("id", name) for name in ("on", "off")}
 
             def markers(name):
                 rect = boxes[name].rect
-                shot = window_png(window)
-                return sum(map(is_marker, pixels(shot, (rect["x"], rect["y"], rect["width"],
-                                                        rect["height"]))))
-            marked = wait_for(lambda: markers("on"), what="the spelling marker")
-            # The other box holds the same words, painted in the same frame as the marker.
+                return sum(map(is_marker, pixels(window_png(window), (
+                    rect["x"], rect["y"], rect["width"], rect["height"]))))
+
+            def typed(name, text):
+                boxes[name].click()
+                boxes[name].send_keys(text)
+
+            # The checker comes up shortly after start: a word typed before it may stay unmarked,
+            # so words are typed until one is marked.
+            def marked_after_typing():
+                typed("on", "wrold ")
+                return markers("on")
+            first = wait_for(marked_after_typing, timeout=30, interval=0.5,
+                             what="the spelling marker")
+            # With the checker up, the same words go into the box that asks for no checking, and
+            # one more word into the checked box: once that is marked, the other box has been
+            # painted with its words too.
+            typed("off", "Helo wrold, thsi is mispeled ")
+            typed("on", "mispeled ")
+            marked = wait_for(lambda: (lambda n: n if n > first else 0)(markers("on")),
+                              what="the marker under the last word")
             unmarked = markers("off")
             print(f"\n  marker pixels: checked {marked}, unchecked {unmarked}", end=" ")
             self.assertGreater(marked, 20)
