@@ -3,18 +3,22 @@
 
 #include <benchmark/benchmark.h>
 #include <brotli/encode.h>
+#include <glib/gstdio.h>
 
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "base/gobject_ptr.h"
 #include "bridge/access.h"
 #include "bridge/channel.h"
 #include "bridge/request.h"
 #include "origin/asset_table.h"
 #include "origin/resolve.h"
 #include "origin/sniff.h"
+#include "shell/cookie_file.h"
+#include "shell/storage.h"
 
 namespace {
 
@@ -196,6 +200,27 @@ void BM_MediaType(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(origin::media_type(bytes, "/index.html"));
 }
 BENCHMARK(BM_MediaType);
+
+// The cookie file's check at start-up, before the engine gets the file: read once and, intact as
+// it almost always is, handed over untouched.
+void BM_PrepareIntactCookieFile(benchmark::State& state) {
+  GCharPtr directory(g_dir_make_tmp("velmora-bench-XXXXXX", nullptr));
+  std::string cookies = std::string(directory.get()) + "/" + shell::kCookieFile;
+  std::string content = "# Netscape HTTP Cookie File\n";
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    content += "#HttpOnly_.velmora.dating\tTRUE\t/\tTRUE\t4102444800\tc" + std::to_string(i) +
+               "\t" + std::string(40, 'v') + "\tLax\n";
+  }
+  g_file_set_contents(cookies.c_str(), content.data(), gssize(content.size()), nullptr);
+  for (auto _ : state) {
+    auto prepared = shell::prepare_cookie_file(directory.get());
+    if (!prepared || *prepared) state.SkipWithError("the intact file was not taken as intact");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(content.size()));
+  g_unlink(cookies.c_str());
+  g_rmdir(directory.get());
+}
+BENCHMARK(BM_PrepareIntactCookieFile)->Arg(1000);
 
 }  // namespace
 
