@@ -81,6 +81,7 @@ class Spelling(E2ETestCase):
             self.assertEqual(unmarked, 0)
 
 
+@on_wayland
 class Media(E2ETestCase):
     @classmethod
     def setUpClass(cls):
