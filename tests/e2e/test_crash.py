@@ -101,8 +101,8 @@ class WebProcessCrash(E2ETestCase):
             self.assertGreaterEqual(returns[1], 2)
             self.assertGreaterEqual(returns[2], 4)
             p.close()
-            self.assertEqual(p.wait(), 0)
-            self.assertEqual(p.stderr(), "")
+            status = p.wait()
+            self.assertEqual((status, p.stderr()), (0, ""))
 
     def test_a_runaway_page_is_stopped_at_the_memory_limit_and_comes_back(self):
         served = []
