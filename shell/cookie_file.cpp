@@ -53,13 +53,6 @@ std::string io_error(const std::string& path, int error) {
   return path + ": " + std::strerror(error);
 }
 
-std::string join(std::string_view directory, std::string_view name) {
-  std::string out(directory);
-  if (out.empty() || out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
-
 const char* not_a_file(mode_t mode) {
   if (S_ISDIR(mode)) return "is a directory, not a cookie file";
   if (S_ISLNK(mode)) return "is a symbolic link, not a cookie file";
@@ -115,13 +108,13 @@ Result<std::string> keep_damaged_copy(const std::string& directory, std::string_
     if (auto written = write_and_close(fd, content, copy); !written) return written.error();
     return copy;
   }
-  return Error{io_error(join(directory, "cookies.damaged-*"), EEXIST)};
+  return Error{io_error(join_path(directory, "cookies.damaged-*"), EEXIST)};
 }
 
 // A reader of the path sees either the old file or the whole new one, never a part.
 Status replace_atomically(const std::string& path, const std::string& directory,
                           std::string_view content) {
-  std::string temporary = join(directory, "cookies.repair-XXXXXX");
+  std::string temporary = join_path(directory, "cookies.repair-XXXXXX");
   int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return Error{io_error(temporary, errno)};
   Status done = write_and_close(fd, content, temporary);
@@ -210,14 +203,14 @@ std::string damaged_copy_name(std::string_view directory, std::time_t now,
   gmtime_r(&now, &utc);
   std::array<char, 32> stamp{};
   std::strftime(stamp.data(), stamp.size(), "%Y%m%dT%H%M%SZ", &utc);
-  std::string base = join(directory, std::string("cookies.damaged-") + stamp.data());
+  std::string base = join_path(directory, std::string("cookies.damaged-") + stamp.data());
   std::string name = base;
   for (unsigned n = 1; exists(name); ++n) name = base + "-" + std::to_string(n);
   return name;
 }
 
 Result<std::optional<std::string>> prepare_cookie_file(const std::string& directory) {
-  std::string path = join(directory, kCookieFile);
+  std::string path = join_path(directory, kCookieFile);
   // A symbolic link is refused rather than followed: the program never makes one in its private
   // directory, and following it would read, and then replace, a file somewhere else.
   struct stat info {};

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "base/text.h"
+#include "shell/storage.h"
 
 namespace velmora::shell {
 
@@ -87,11 +88,11 @@ std::string numbered_download_name(std::string_view safe_name, unsigned n) {
 
 std::string free_download_path(const std::string& directory, std::string_view suggested,
                                const std::function<bool(const std::string& path)>& exists) {
-  std::string base = directory;
-  if (base.empty() || base.back() != '/') base += '/';
   std::string name = safe_download_name(suggested);
-  std::string path = base + name;
-  for (unsigned n = 1; exists(path) && n != 0; ++n) path = base + numbered_download_name(name, n);
+  std::string path = join_path(directory, name);
+  for (unsigned n = 1; exists(path) && n != 0; ++n) {
+    path = join_path(directory, numbered_download_name(name, n));
+  }
   return path;
 }
 

@@ -3,7 +3,6 @@
 #include <set>
 #include <string>
 
-#include "base/gobject_ptr.h"
 #include "shell/download_name.h"
 
 namespace velmora::shell {

@@ -1,5 +1,9 @@
 #include "shell/notice.h"
 
+#include <glib.h>
+
+#include "base/gobject_ptr.h"
+
 namespace velmora::shell {
 
 namespace {
@@ -7,26 +11,8 @@ namespace {
 constexpr std::string_view kColorScheme = R"(<meta name="color-scheme" content="light dark">)";
 
 std::string escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  GCharPtr out(g_markup_escape_text(text.data(), gssize(text.size())));
+  return out.get();
 }
 
 // Where a declaration of the head goes: after the character set, which must come first, else

@@ -15,19 +15,19 @@ namespace velmora::shell {
 
 namespace {
 
-std::string join(std::string_view base, std::string_view component) {
-  std::string out(base);
-  if (out.empty() || out.back() != '/') out += '/';
-  out += component;
-  return out;
-}
-
 std::string errno_text(std::string_view what, const std::string& path, int error) {
   return std::string(what) + " " + path + ": " + std::strerror(error) + " (os error " +
          std::to_string(error) + ")";
 }
 
 }  // namespace
+
+std::string join_path(std::string_view base, std::string_view component) {
+  std::string out(base);
+  if (out.empty() || out.back() != '/') out += '/';
+  out += component;
+  return out;
+}
 
 StorageEnvironment StorageEnvironment::process() {
   return {
@@ -57,14 +57,14 @@ std::optional<std::string> local_data_directory(const StorageEnvironment& env) {
   std::optional<std::string> home = env.variable("HOME");
   if (!home || home->empty()) home = env.user_database_home();
   if (!home || home->empty()) return std::nullopt;
-  return join(*home, ".local/share");
+  return join_path(*home, ".local/share");
 }
 
 std::optional<std::string> web_data_directory(const StorageEnvironment& env,
                                               std::string_view identifier) {
   auto base = local_data_directory(env);
   if (!base) return std::nullopt;
-  return join(*base, identifier);
+  return join_path(*base, identifier);
 }
 
 Status ensure_directory(const std::string& path) {

@@ -21,6 +21,9 @@ struct StorageEnvironment {
   static StorageEnvironment process();
 };
 
+// `base` and `component` with one '/' between them.
+std::string join_path(std::string_view base, std::string_view component);
+
 // $XDG_DATA_HOME when absolute, else the home directory joined with ".local/share".
 std::optional<std::string> local_data_directory(const StorageEnvironment& env);
 
