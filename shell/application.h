@@ -36,6 +36,7 @@ class Application {
 
   // Windows (window.cpp).
   Status create_window(const WindowDefinition& definition);
+  static gboolean on_first_map(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void on_window_destroy(GtkWidget* widget, gpointer self);
   void window_destroyed(GtkWidget* widget);

@@ -79,7 +79,12 @@ Status Application::create_window(const WindowDefinition& d) {
   apply_behaviour(window.get(), d);
   apply_geometry(window.get(), d);
   if (context_.default_window_icon) {
-    set_icons(window.get(), *context_.default_window_icon, context_.larger_window_icons);
+    gtk_window_set_icon(window.get(), icon_pixbuf(*context_.default_window_icon).get());
+    // The larger sizes follow once the window is on screen: the window manager reads the whole
+    // icon property before it maps a window, and the four sizes made that ~30 ms later.
+    if (!context_.larger_window_icons.empty()) {
+      g_signal_connect(window.get(), "map-event", G_CALLBACK(on_first_map), this);
+    }
   }
 
   uint64_t native_id = next_native_id_++;
@@ -99,6 +104,13 @@ Status Application::create_window(const WindowDefinition& d) {
 
 void Application::apply_appearance(bool dark) {
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+}
+
+gboolean Application::on_first_map(GtkWidget* widget, GdkEvent*, gpointer self) {
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_first_map), self);
+  const ShellContext& context = static_cast<Application*>(self)->context_;
+  set_icons(GTK_WINDOW(widget), *context.default_window_icon, context.larger_window_icons);
+  return FALSE;
 }
 
 gboolean Application::on_delete_event(GtkWidget* widget, GdkEvent*, gpointer self) {

@@ -110,12 +110,16 @@ class MainWindow(E2ETestCase):
 
     def test_icon_pixels_are_the_compiled_in_heart_at_four_sizes(self):
         assets = os.path.join(os.path.dirname(os.path.dirname(harness.ENV.binary)), "assets")
+        def icon_property(window):
+            # All four sizes: more than xprop prints of a property by default.
+            out = xprop(window, "-len", "2000000", "-notype", "32c", "_NET_WM_ICON")
+            return [int(v) for v in out.split("=", 1)[1].replace("\n", " ").split(",")] \
+                if "=" in out else []
         with self.launched() as p:
             window = p.window_id()
-            # All four sizes: more than xprop prints of a property by default.
-            values = xprop(window, "-len", "2000000", "-notype", "32c",
-                           "_NET_WM_ICON").split("=", 1)[1]
-        numbers = [int(v) for v in values.replace("\n", " ").split(",")]
+            # The larger sizes are added once the window is mapped.
+            numbers = wait_for(lambda: (lambda n: n if len(n) > 2 + 32 * 32 else None)(
+                icon_property(window)), what="the larger icons")
         # The property is a sequence of width, height, pixels; the small one first.
         offered = []
         while numbers:
