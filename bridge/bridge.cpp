@@ -1,6 +1,7 @@
 #include "bridge.h"
 
 #include <map>
+#include <utility>
 
 #include "bridge/endpoints.h"
 
@@ -44,8 +45,8 @@ struct BridgeState {
 
 namespace {
 
-// The user data of a view's signal handlers. The state disconnects the handlers before it or the
-// view's record goes away, so both pointers are valid whenever a handler runs.
+// The user data of a view's signal handlers. The attachment or the state disconnects the handlers
+// before either goes away, so both pointers are valid whenever a handler runs.
 struct ViewLink {
   BridgeState* state;
   AttachedView* view;
@@ -73,10 +74,6 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) {
     Endpoints::release_unanswered(*static_cast<ViewLink*>(data)->view);
   }
-}
-
-void on_view_destroy(GtkWidget* widget, gpointer data) {
-  static_cast<ViewLink*>(data)->state->detach(WEBKIT_WEB_VIEW(widget));
 }
 
 // Side buttons reach the page only as the synthetic events built here; the native event is
@@ -147,8 +144,30 @@ void Bridge::register_scheme(WebKitWebContext* context) {
       webkit_web_context_get_security_manager(context), kIpcScheme);
 }
 
-void Bridge::attach(WebKitWebView* view, const PageSettings& settings) {
-  if (state_->find(view) != nullptr) return;
+Attachment::Attachment(Attachment&& other) noexcept
+    : state_(std::move(other.state_)), view_(std::exchange(other.view_, nullptr)) {}
+
+Attachment& Attachment::operator=(Attachment&& other) noexcept {
+  if (this != &other) {
+    release();
+    state_ = std::move(other.state_);
+    view_ = std::exchange(other.view_, nullptr);
+  }
+  return *this;
+}
+
+Attachment::~Attachment() { release(); }
+
+void Attachment::release() {
+  if (view_ == nullptr) return;
+  if (auto state = state_.lock()) state->detach(view_);
+  view_ = nullptr;
+  state_.reset();
+}
+
+Attachment Bridge::attach(WebKitWebView* view, const PageSettings& settings) {
+  // One attachment per view: a second would be released with the first's handlers gone.
+  if (state_->find(view) != nullptr) return {};
   auto attached = std::make_shared<AttachedView>();
   attached->view = view;
   attached->window.label = settings.window_label;
@@ -168,9 +187,8 @@ void Bridge::attach(WebKitWebView* view, const PageSettings& settings) {
   }
   attached->view_handlers.push_back(
       connect(view, "load-changed", G_CALLBACK(on_load_changed), state, record));
-  attached->view_handlers.push_back(
-      connect(view, "destroy", G_CALLBACK(on_view_destroy), state, record));
   state_->views.emplace(view, std::move(attached));
+  return Attachment(state_, view);
 }
 
 }  // namespace velmora::bridge

@@ -21,6 +21,27 @@ inline constexpr const char* kIpcScheme = "ipc";
 
 struct BridgeState;
 
+// A web view's place in the bridge, held by whoever owns the view: released, it disconnects what
+// attach connected and drops the requests the view never had answered.
+class Attachment {
+ public:
+  Attachment() = default;
+  Attachment(Attachment&& other) noexcept;
+  Attachment& operator=(Attachment&& other) noexcept;
+  ~Attachment();
+  Attachment(const Attachment&) = delete;
+  Attachment& operator=(const Attachment&) = delete;
+
+ private:
+  friend class Bridge;
+  Attachment(std::weak_ptr<BridgeState> state, WebKitWebView* view)
+      : state_(std::move(state)), view_(view) {}
+  void release();
+
+  std::weak_ptr<BridgeState> state_;
+  WebKitWebView* view_ = nullptr;
+};
+
 class Bridge {
  public:
   // The authority and the task pool must outlive the bridge.
@@ -38,8 +59,8 @@ class Bridge {
 
   // Connects the post-message endpoint and the side-button handling of one web view. The view's
   // user content manager must be the one the scripts are added to, and no other view's. What the
-  // bridge keeps of the view goes away when the view is destroyed.
-  void attach(WebKitWebView* view, const PageSettings& settings);
+  // bridge keeps of the view goes away with the attachment, which must not outlive the view.
+  [[nodiscard]] Attachment attach(WebKitWebView* view, const PageSettings& settings);
 
  private:
   std::shared_ptr<BridgeState> state_;

@@ -31,7 +31,7 @@ inline constexpr std::size_t kInlineParseBytes = std::size_t(64) << 10;
 
 std::string body_too_large_text();
 
-// What the bridge keeps of one attached web view, from attach until the view is destroyed.
+// What the bridge keeps of one attached web view, from attach until its attachment is released.
 struct AttachedView {
   WebKitWebView* view = nullptr;
   GObjectPtr<WebKitUserContentManager> content_manager;

@@ -15,8 +15,10 @@ int task_threads() {
 
 }  // namespace
 
-Application::Application(ShellContext context, bridge::InvokeKey key)
-    : context_(std::move(context)),
+Application::Application(ShellContext context, bridge::InvokeKey key,
+                         std::unique_ptr<DataDirectoryOwner> owner)
+    : owner_(std::move(owner)),
+      context_(std::move(context)),
       tasks_(task_threads()),
       bridge_(std::move(key), *context_.authority, tasks_) {}
 
@@ -25,7 +27,8 @@ Application::~Application() {
 }
 
 int Application::run(const char* program) {
-  // Created without an identifier: every start is an independent instance.
+  // Created without an identifier: the toolkit's own uniqueness needs the session bus, and the web
+  // data directory's owner (see ownership.h) decides instead.
   app_ = adopt_gobject(gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
   g_signal_connect(app_.get(), "activate", G_CALLBACK(on_activate), this);
 
@@ -52,6 +55,7 @@ Status Application::set_up() {
     if (!definition.create) continue;
     if (Status created = create_window(definition); !created) return created;
   }
+  if (owner_) owner_->serve([this] { return open_another_window(); });
   // The compiled-in asset provider and the application have no set-up steps of their own.
   return Done{};
 }
@@ -59,6 +63,7 @@ Status Application::set_up() {
 void Application::request_exit() {
   // Nobody can ask to keep the program (see runtime.h): the last window gone, the loop stops.
   exit_status_ = 0;
+  exiting_ = true;
   g_application_release(G_APPLICATION(app_.get()));
   g_application_quit(G_APPLICATION(app_.get()));
 }

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,13 +16,16 @@
 #include "bridge/bridge.h"
 #include "shell/appearance.h"
 #include "shell/config.h"
+#include "shell/data_owner.h"
 #include "shell/runtime.h"
 
 namespace velmora::shell {
 
 class Application {
  public:
-  Application(ShellContext context, bridge::InvokeKey key);
+  // `owner` holds the web data directory for this process, when it takes a lock.
+  Application(ShellContext context, bridge::InvokeKey key,
+              std::unique_ptr<DataDirectoryOwner> owner);
   ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
@@ -36,10 +40,11 @@ class Application {
 
   // Windows (window.cpp).
   Status create_window(const WindowDefinition& definition);
-  static gboolean on_first_map(GtkWidget* widget, GdkEvent* event, gpointer self);
-  static gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer self);
-  static void on_window_destroy(GtkWidget* widget, gpointer self);
-  void window_destroyed(GtkWidget* widget);
+  // A later start handed over: one more window from the first window's definition.
+  bool open_another_window();
+  static gboolean on_first_map(GtkWidget* widget, GdkEvent* event, gpointer record);
+  static gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer record);
+  static void on_window_destroy(GtkWidget* widget, gpointer record);
   void apply_appearance(bool dark);
 
   // Web views (webview.cpp).
@@ -50,10 +55,10 @@ class Application {
   GObjectPtr<WebKitWebView> create_view(const EngineContextRecord& engine,
                                         const WindowDefinition& definition,
                                         WebKitUserContentManager* content);
-  void connect_view(WebKitWebView* view);
+  void connect_view(WindowRecord& window);
   void attach_cookie_storage(EngineContextRecord& engine);
-  static void on_webview_close(WebKitWebView* view, gpointer self);
-  static void on_webview_destroy(GtkWidget* widget, gpointer self);
+  static void on_webview_close(WebKitWebView* view, gpointer record);
+  static void on_webview_destroy(GtkWidget* widget, gpointer record);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session,
@@ -65,17 +70,20 @@ class Application {
   void request_exit();
   void clean_up();
 
+  // Let go of last, once nothing of the engine is left in this process.
+  std::unique_ptr<DataDirectoryOwner> owner_;
   ShellContext context_;
   TaskPool tasks_;
   bridge::Bridge bridge_;
   GObjectPtr<GtkApplication> app_;
   int exit_status_ = 0;
-  uint64_t next_native_id_ = 1;
+  bool exiting_ = false;
 
-  std::map<std::string, WindowRecord> windows_;
-  std::map<std::string, WebviewRecord> webviews_;
-  std::map<uint64_t, std::string> native_windows_;  // native window id -> window label
   std::map<std::optional<std::string>, EngineContextRecord> engine_contexts_;
+  // After the contexts, so that the windows and their views go first.
+  std::map<std::string, std::unique_ptr<WindowRecord>> windows_;
+  std::string first_label_;           // the window automation drives
+  unsigned handed_over_windows_ = 0;  // numbers the labels of later windows
   bool automation_context_created_ = false;
   AppearanceListener appearance_;
 };

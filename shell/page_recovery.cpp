@@ -14,45 +14,33 @@ namespace velmora::shell {
 
 namespace {
 
-constexpr const char* kDataKey = "velmora-page-recovery";
 constexpr const char* kCrashText =
     "This page stopped unexpectedly. Velmora brings it back by itself in a moment.";
 constexpr const char* kMemoryText =
     "This page used too much memory and was stopped. Velmora brings it back by itself in a "
     "moment.";
 
-class PageRecovery {
+}  // namespace
+
+class PageRecovery::State : public std::enable_shared_from_this<State> {
  public:
-  PageRecovery(WebKitWebView* view, origin::AssetTable assets)
-      : view_(view), assets_(std::move(assets)) {
+  State(WebKitWebView* view, origin::AssetTable assets) : view_(view), assets_(std::move(assets)) {
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), this);
-    g_signal_connect(view, "destroy", G_CALLBACK(on_destroy), this);
   }
-  // Runs when the view is finalized; its own handlers went at dispose.
-  ~PageRecovery() { detach(); }
-  PageRecovery(const PageRecovery&) = delete;
-  PageRecovery& operator=(const PageRecovery&) = delete;
-
- private:
-  // A destroyed view may live on a while for those that hold it; neither the timers nor the
-  // network monitor may reach it then.
-  static void on_destroy(GtkWidget*, gpointer data) {
-    auto* self = static_cast<PageRecovery*>(data);
-    self->detached_ = true;
-    self->detach();
-  }
-
-  void detach() {
+  ~State() {
+    g_signal_handlers_disconnect_by_data(view_, this);
     stop_offline();
     stop_crash_wait();
     if (monitor_handler_ != 0) {
       g_signal_handler_disconnect(g_network_monitor_get_default(), monitor_handler_);
-      monitor_handler_ = 0;
     }
   }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
 
+ private:
   // --- loads ---------------------------------------------------------------------------------
 
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error,
@@ -61,11 +49,11 @@ class PageRecovery {
         LoadFailure::kNetwork) {
       return FALSE;
     }
-    return static_cast<PageRecovery*>(self)->show_offline(uri);
+    return static_cast<State*>(self)->show_offline(uri);
   }
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    auto* self = static_cast<PageRecovery*>(data);
+    auto* self = static_cast<State*>(data);
     if (event == WEBKIT_LOAD_STARTED) {
       if (self->notice_loading_) return;  // the notice itself
       // A load the user started (a link, the history, a reload) ends the wait for a crashed page.
@@ -102,11 +90,11 @@ class PageRecovery {
   // --- the offline notice ----------------------------------------------------------------------
 
   static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer self) {
-    if (available) static_cast<PageRecovery*>(self)->retry_offline();
+    if (available) static_cast<State*>(self)->retry_offline();
   }
 
   static gboolean on_offline_timer(gpointer data) {
-    auto* self = static_cast<PageRecovery*>(data);
+    auto* self = static_cast<State*>(data);
     self->offline_timer_ = 0;
     self->retry_offline();
     return G_SOURCE_REMOVE;
@@ -154,7 +142,7 @@ class PageRecovery {
                             gpointer data) {
     // Ended on purpose (the view going away): nothing to bring back.
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    auto* self = static_cast<PageRecovery*>(data);
+    auto* self = static_cast<State*>(data);
     const char* current = webkit_web_view_get_uri(view);
     std::string uri = self->failed_uri_ ? *self->failed_uri_ : current != nullptr ? current : "";
     self->stop_offline();
@@ -164,23 +152,23 @@ class PageRecovery {
     if (delay.count() > 0) {
       text = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? kMemoryText : kCrashText;
     }
-    // Loading from inside the signal is ignored by the engine; it is done once the emission ends.
-    // The view is held until then, and with it this object.
-    auto held = std::make_shared<GObjectPtr<WebKitWebView>>(share_gobject(view));
-    post_to_main([self, held, uri, text, delay] {
-      if (self->detached_) return;
+    // Loading from inside the signal is ignored by the engine; it is done once the emission ends,
+    // unless the view's owner has let go of it by then.
+    post_to_main([weak = self->weak_from_this(), uri, text, delay] {
+      auto state = weak.lock();
+      if (!state) return;
       if (!text) {
-        self->bring_back(uri);
+        state->bring_back(uri);
         return;
       }
-      if (!uri.empty()) self->show_notice(*text, uri);
-      self->crash_uri_ = uri;
-      self->crash_timer_ = g_timeout_add(guint(delay.count()), on_crash_timer, self);
+      if (!uri.empty()) state->show_notice(*text, uri);
+      state->crash_uri_ = uri;
+      state->crash_timer_ = g_timeout_add(guint(delay.count()), on_crash_timer, state.get());
     });
   }
 
   static gboolean on_crash_timer(gpointer data) {
-    auto* self = static_cast<PageRecovery*>(data);
+    auto* self = static_cast<State*>(data);
     self->crash_timer_ = 0;
     std::string uri = self->crash_uri_.value_or("");
     self->crash_uri_.reset();
@@ -210,10 +198,9 @@ class PageRecovery {
     crash_timer_ = 0;
   }
 
-  WebKitWebView* view_;  // owns this object
+  WebKitWebView* view_;  // outlives this object
   origin::AssetTable assets_;
   bool notice_loading_ = false;  // the next load of the view is one of the notices
-  bool detached_ = false;
 
   std::optional<std::string> failed_uri_;  // set while the offline notice stands for it
   RetrySchedule schedule_;
@@ -225,11 +212,9 @@ class PageRecovery {
   guint crash_timer_ = 0;
 };
 
-}  // namespace
+PageRecovery::PageRecovery(WebKitWebView* view, origin::AssetTable assets)
+    : state_(std::make_shared<State>(view, std::move(assets))) {}
 
-void attach_page_recovery(WebKitWebView* view, origin::AssetTable assets) {
-  g_object_set_data_full(G_OBJECT(view), kDataKey, new PageRecovery(view, std::move(assets)),
-                         [](gpointer data) { delete static_cast<PageRecovery*>(data); });
-}
+PageRecovery::~PageRecovery() = default;
 
 }  // namespace velmora::shell

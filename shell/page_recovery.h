@@ -12,12 +12,25 @@
 
 #include <webkit2/webkit2.h>
 
+#include <memory>
+
 #include "origin/asset_table.h"
 
 namespace velmora::shell {
 
-// Attaches to a web view for its whole life. The notices are read from the asset table only when
-// one is needed.
-void attach_page_recovery(WebKitWebView* view, origin::AssetTable assets);
+// Watches one web view, which must outlive it; released, it stops every timer and handler of its
+// own. The notices are read from the asset table only when one is needed.
+class PageRecovery {
+ public:
+  PageRecovery(WebKitWebView* view, origin::AssetTable assets);
+  ~PageRecovery();
+  PageRecovery(const PageRecovery&) = delete;
+  PageRecovery& operator=(const PageRecovery&) = delete;
+
+  class State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
 
 }  // namespace velmora::shell

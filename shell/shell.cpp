@@ -3,12 +3,15 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "base/fatal.h"
 #include "shell/application.h"
+#include "shell/data_owner.h"
 #include "shell/display.h"
+#include "shell/storage.h"
 
 namespace velmora::shell {
 
@@ -21,6 +24,30 @@ void check_arguments(int argc, char** argv) {
       fatal_unexpected_error("command-line argument " + std::to_string(i) + " is not valid UTF-8");
     }
   }
+}
+
+// The first window's web data directory is this process's, or another's that is already running.
+// Automated runs never hand over: each test run has a directory of its own. Until `create`, a
+// directory that does not exist yet is left alone: nobody owns it.
+struct DataDirectoryClaim {
+  bool settled = false;
+  std::unique_ptr<DataDirectoryOwner> owner;
+};
+
+DataDirectoryClaim claim_data_directory(const ShellContext& context, bool create) {
+  if (g_strcmp0(g_getenv("SHELL_WEBVIEW_AUTOMATION"), "true") == 0) return {true, nullptr};
+  auto first = std::ranges::find_if(context.windows, &WindowDefinition::create);
+  if (first == context.windows.end()) return {true, nullptr};
+  auto directory = window_data_directory(first->data_directory, StorageEnvironment::process(),
+                                         context.identifier);
+  if (!directory) return {true, nullptr};
+  if (!create && !g_file_test(directory->c_str(), G_FILE_TEST_IS_DIR)) return {false, nullptr};
+  // One that cannot be made is reported when the window's web view is prepared.
+  if (!ensure_directory(*directory)) return {true, nullptr};
+  auto claim = DataDirectoryOwner::claim(*directory, context.identifier);
+  if (!claim) fatal("Failed to setup app: " + claim.error().message);
+  if (claim->outcome == DataDirectoryOwner::Outcome::kHandedOver) std::exit(0);
+  return {true, std::move(claim->owner)};
 }
 
 }  // namespace
@@ -39,6 +66,9 @@ Status Builder::run(ShellContext context, int argc, char** argv) && {
   g_set_prgname(context.identifier.c_str());
   if (context.product_name) g_set_application_name(context.product_name->c_str());
 
+  // Before the toolkit: a start that hands over needs neither a display nor a bus.
+  DataDirectoryClaim claim = claim_data_directory(context, false);
+
   // The toolkit takes its own options (--display, --name, ...); the rest carry no meaning.
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = g_getenv("DISPLAY");
@@ -50,13 +80,15 @@ Status Builder::run(ShellContext context, int argc, char** argv) && {
     fatal("Failed to initialize gtk backend!: " + reason);
   }
   export_display();
+  if (!claim.settled) claim = claim_data_directory(context, true);
   // The toolkit does not read the engine's rendering variables and the engine has not started yet,
   // so this is the last moment that knows the display's protocol and the first the engine reads.
   if (auto variable = decide_rendering(read_rendering_facts(display_protocol()))) {
     g_setenv(variable->name.c_str(), variable->value.c_str(), FALSE);
   }
 
-  auto application = std::make_unique<Application>(std::move(context), std::move(key_));
+  auto application =
+      std::make_unique<Application>(std::move(context), std::move(key_), std::move(claim.owner));
   int status = application->run(argc > 0 ? argv[0] : "velmora");
   application.reset();
   std::exit(status);

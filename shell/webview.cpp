@@ -20,13 +20,6 @@ namespace velmora::shell {
 
 namespace {
 
-constexpr const char* kLabelKey = "velmora-webview-label";
-
-std::string webview_label(gpointer view) {
-  const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kLabelKey));
-  return label != nullptr ? label : "";
-}
-
 GObjectPtr<WebKitSettings> engine_settings(const WindowDefinition& d) {
   auto settings = adopt_gobject(webkit_settings_new());
   webkit_settings_set_enable_webgl(settings.get(), TRUE);
@@ -94,7 +87,6 @@ GPtr<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free> web_pro
 
 Status Application::prepare_webview(WindowRecord& window, const WindowDefinition& d) {
   const std::string& label = d.label;
-  if (webviews_.contains(label)) return Error{"a webview with the label `" + label + "` exists"};
 
   // The definition's URL is loaded as it is; the internal origin's handler keeps its origin.
   const std::string& url = d.url;
@@ -111,11 +103,12 @@ Status Application::prepare_webview(WindowRecord& window, const WindowDefinition
   // Only navigation, page loads, closing, crashes and load failures are handled here (downloads
   // are the context's): new windows, titles and permissions keep the engine's own behaviour, so
   // no second window is ever created and no permission is granted by the shell.
-  g_object_set_data_full(G_OBJECT(view.get()), kLabelKey, g_strdup(label.c_str()), g_free);
-  connect_view(view.get());
-  attach_page_recovery(view.get(), context_.assets);
+  window.view = std::move(view);
+  WebKitWebView* web_view = window.view.get();
+  connect_view(window);
+  window.recovery = std::make_unique<PageRecovery>(web_view, context_.assets);
   attach_cookie_storage(engine);
-  if (d.drag_drop_enabled) keep_drops_from_page(view.get());
+  if (d.drag_drop_enabled) keep_drops_from_page(web_view);
 
   bridge::PageSettings page{window.label, label, context_.freeze_prototype, d.zoom_hotkeys_enabled};
   for (const auto& source : bridge_.page_scripts(page)) {
@@ -124,23 +117,19 @@ Status Application::prepare_webview(WindowRecord& window, const WindowDefinition
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(content.get(), script.get());
   }
-  bridge_.attach(view.get(), page);
+  window.bridge = bridge_.attach(web_view, page);
 
-  gtk_container_add(GTK_CONTAINER(window.window.get()), GTK_WIDGET(view.get()));
-  webkit_web_view_load_uri(view.get(), url.c_str());
+  gtk_container_add(GTK_CONTAINER(window.window.get()), GTK_WIDGET(web_view));
+  webkit_web_view_load_uri(web_view, url.c_str());
   if (d.visible) gtk_widget_show_all(GTK_WIDGET(window.window.get()));
-  if (d.focus) gtk_widget_grab_focus(GTK_WIDGET(view.get()));
-
-  window.webviews.push_back(label);
-  webviews_.emplace(label, WebviewRecord{label, window.label, std::move(view)});
+  if (d.focus) gtk_widget_grab_focus(GTK_WIDGET(web_view));
   return Done{};
 }
 
 Result<std::optional<std::string>> Application::settle_data_directory(const WindowDefinition& d) {
   // Created with its parents before anything loads; without a home the engine's default is used.
-  std::optional<std::string> directory = d.data_directory;
-  if (!directory)
-    directory = web_data_directory(StorageEnvironment::process(), context_.identifier);
+  std::optional<std::string> directory =
+      window_data_directory(d.data_directory, StorageEnvironment::process(), context_.identifier);
   if (directory) {
     if (Status made = ensure_directory(*directory); !made) return made.error();
   }
@@ -184,10 +173,11 @@ GObjectPtr<WebKitWebView> Application::create_view(const EngineContextRecord& en
   return view;
 }
 
-void Application::connect_view(WebKitWebView* view) {
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  g_signal_connect(view, "close", G_CALLBACK(on_webview_close), this);
-  g_signal_connect(view, "destroy", G_CALLBACK(on_webview_destroy), this);
+void Application::connect_view(WindowRecord& window) {
+  WebKitWebView* view = window.view.get();
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
+  g_signal_connect(view, "close", G_CALLBACK(on_webview_close), &window);
+  g_signal_connect(view, "destroy", G_CALLBACK(on_webview_destroy), &window);
 }
 
 Result<EngineContextRecord*> Application::engine_context(
@@ -271,9 +261,9 @@ void Application::on_automation_started(WebKitWebContext*, WebKitAutomationSessi
 
 WebKitWebView* Application::on_automation_create_web_view(WebKitAutomationSession*, gpointer self) {
   auto* app = static_cast<Application*>(self);
-  // The session drives the one web view there is; it never gets a second window.
-  if (app->webviews_.empty()) return nullptr;
-  return app->webviews_.begin()->second.view.get();
+  // The session drives the first window's web view; it never gets a window of its own.
+  auto it = app->windows_.find(app->first_label_);
+  return it == app->windows_.end() ? nullptr : it->second->view.get();
 }
 
 gboolean Application::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -290,16 +280,9 @@ void Application::on_webview_close(WebKitWebView* view, gpointer) {
   gtk_widget_destroy(GTK_WIDGET(view));
 }
 
-void Application::on_webview_destroy(GtkWidget* widget, gpointer self) {
-  auto* app = static_cast<Application*>(self);
-  g_signal_handlers_disconnect_by_data(widget, self);
-  std::string label = webview_label(widget);
-  auto it = app->webviews_.find(label);
-  if (it == app->webviews_.end()) return;
-  if (auto window = app->windows_.find(it->second.window_label); window != app->windows_.end()) {
-    std::erase(window->second.webviews, label);
-  }
-  app->webviews_.erase(it);
+void Application::on_webview_destroy(GtkWidget*, gpointer record) {
+  // The page closed its view; the window stays, empty, until it is closed.
+  static_cast<WindowRecord*>(record)->release_view();
 }
 
 }  // namespace velmora::shell

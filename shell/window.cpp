@@ -2,15 +2,15 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "shell/application.h"
+#include "shell/ownership.h"
 
 namespace velmora::shell {
 
 namespace {
-
-constexpr const char* kNativeIdKey = "velmora-native-id";
 
 GObjectPtr<GdkPixbuf> icon_pixbuf(const Image& image) {
   // The pixels stay in program data; the pixbuf only borrows them.
@@ -78,76 +78,64 @@ Status Application::create_window(const WindowDefinition& d) {
   auto window = share_gobject(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
   apply_behaviour(window.get(), d);
   apply_geometry(window.get(), d);
+  auto [it, inserted] =
+      windows_.emplace(d.label, std::make_unique<WindowRecord>(*this, d.label, std::move(window)));
+  WindowRecord& record = *it->second;
+  GtkWindow* toplevel = record.window.get();
   if (context_.default_window_icon) {
-    gtk_window_set_icon(window.get(), icon_pixbuf(*context_.default_window_icon).get());
+    gtk_window_set_icon(toplevel, icon_pixbuf(*context_.default_window_icon).get());
     // The larger sizes follow once the window is on screen: the window manager reads the whole
     // icon property before it maps a window, and the four sizes made that ~30 ms later.
     if (!context_.larger_window_icons.empty()) {
-      g_signal_connect(window.get(), "map-event", G_CALLBACK(on_first_map), this);
+      g_signal_connect(toplevel, "map-event", G_CALLBACK(on_first_map), &record);
     }
   }
-
-  uint64_t native_id = next_native_id_++;
-  g_object_set_data(G_OBJECT(window.get()), kNativeIdKey, reinterpret_cast<gpointer>(native_id));
-  g_signal_connect(window.get(), "delete-event", G_CALLBACK(on_delete_event), this);
-  g_signal_connect(window.get(), "destroy", G_CALLBACK(on_window_destroy), this);
-
-  auto [it, inserted] =
-      windows_.emplace(d.label, WindowRecord{d.label, native_id, std::move(window), {}});
-  native_windows_.emplace(native_id, d.label);
+  g_signal_connect(toplevel, "delete-event", G_CALLBACK(on_delete_event), &record);
+  g_signal_connect(toplevel, "destroy", G_CALLBACK(on_window_destroy), &record);
+  if (first_label_.empty()) first_label_ = d.label;
 
   // The desktop's appearance is asked for when the first window exists, without waiting for it.
   appearance_.start([this](bool dark) { apply_appearance(dark); });
 
-  return prepare_webview(it->second, d);
+  return prepare_webview(record, d);
+}
+
+bool Application::open_another_window() {
+  if (exiting_) return false;  // the program is ending: the later start becomes the owner
+  auto first = std::ranges::find_if(context_.windows, &WindowDefinition::create);
+  if (first == context_.windows.end()) return false;
+  WindowDefinition definition = *first;
+  // The n-th hand-over opens the program's window n + 1.
+  definition.label = nth_window_label(first->label, ++handed_over_windows_ + 1);
+  if (Status created = create_window(definition); !created) return false;
+  gtk_window_present(windows_.at(definition.label)->window.get());
+  return true;
 }
 
 void Application::apply_appearance(bool dark) {
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
 }
 
-gboolean Application::on_first_map(GtkWidget* widget, GdkEvent*, gpointer self) {
-  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_first_map), self);
-  const ShellContext& context = static_cast<Application*>(self)->context_;
+gboolean Application::on_first_map(GtkWidget* widget, GdkEvent*, gpointer data) {
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_first_map), data);
+  const ShellContext& context = static_cast<WindowRecord*>(data)->app.context_;
   set_icons(GTK_WINDOW(widget), *context.default_window_icon, context.larger_window_icons);
   return FALSE;
 }
 
-gboolean Application::on_delete_event(GtkWidget* widget, GdkEvent*, gpointer self) {
-  auto* app = static_cast<Application*>(self);
-  auto id = reinterpret_cast<uint64_t>(g_object_get_data(G_OBJECT(widget), kNativeIdKey));
+gboolean Application::on_delete_event(GtkWidget* widget, GdkEvent*, gpointer) {
   // The toolkit never destroys a window on its own; the shell does. Nobody can ask to keep it (see
   // runtime.h) and the page is not asked to confirm.
-  if (auto it = app->native_windows_.find(id); it != app->native_windows_.end()) {
-    if (auto window = app->windows_.find(it->second); window != app->windows_.end()) {
-      gtk_widget_destroy(GTK_WIDGET(window->second.window.get()));
-    }
-  }
+  gtk_widget_destroy(widget);
   return TRUE;
 }
 
-void Application::on_window_destroy(GtkWidget* widget, gpointer self) {
-  static_cast<Application*>(self)->window_destroyed(widget);
-}
-
-void Application::window_destroyed(GtkWidget* widget) {
-  auto id = reinterpret_cast<uint64_t>(g_object_get_data(G_OBJECT(widget), kNativeIdKey));
-  auto native = native_windows_.find(id);
-  if (native == native_windows_.end()) return;
-  std::string label = native->second;
-  native_windows_.erase(native);
-
-  g_signal_handlers_disconnect_by_data(widget, this);
-  if (auto it = windows_.find(label); it != windows_.end()) {
-    for (const auto& webview : it->second.webviews) {
-      if (auto view = webviews_.find(webview); view != webviews_.end()) {
-        g_signal_handlers_disconnect_by_data(view->second.view.get(), this);
-        webviews_.erase(view);
-      }
-    }
-    windows_.erase(it);
-  }
-  if (native_windows_.empty()) request_exit();
+void Application::on_window_destroy(GtkWidget*, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  Application& app = record->app;
+  // Releases the record, its web view's part and every handler it connected.
+  app.windows_.erase(record->label);
+  if (app.windows_.empty()) app.request_exit();
 }
 
 }  // namespace velmora::shell

@@ -390,8 +390,10 @@ class Launched:
 
     def __init__(self, binary, env, args, data_home, prefix=()):
         self.data_home = data_home
-        self._stderr = open(os.path.join(data_home, "..", "stderr.txt"), "w+b")
-        self._stdout = open(os.path.join(data_home, "..", "stdout.txt"), "w+b")
+        # Beside the data directory; one pair per start, since a case may start several.
+        workdir = os.path.dirname(os.path.abspath(data_home))
+        self._stderr = tempfile.NamedTemporaryFile(dir=workdir, prefix="stderr-", delete=False)
+        self._stdout = tempfile.NamedTemporaryFile(dir=workdir, prefix="stdout-", delete=False)
         # A prefix (a wrapper that changes the machine the program sees) must exec the program.
         self.process = subprocess.Popen([*prefix, binary, *args], env=env, stdout=self._stdout,
                                         stderr=self._stderr)

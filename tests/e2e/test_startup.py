@@ -162,18 +162,6 @@ class MainWindow(E2ETestCase):
         finally:
             self.site.route("/", None)
 
-    @on_wayland
-    def test_two_starts_are_independent(self):
-        with self.launched() as first, self.launched() as second:
-            a, b = first.window_id(), second.window_id()
-            self.assertNotEqual(a, b)
-            self.assertEqual(len(windows_of(first.pid)), 1)
-            second.close()
-            self.assertEqual(second.wait(), 0)
-            self.assertTrue(first.alive())
-            first.close()
-            self.assertEqual(first.wait(), 0)
-
 
 class Storage(E2ETestCase):
     @on_wayland
