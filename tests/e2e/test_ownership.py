@@ -2,7 +2,9 @@
 
 import os
 import signal
+import socket
 import subprocess
+import sys
 import threading
 import time
 import urllib.parse
@@ -87,12 +89,16 @@ class OneOwner(E2ETestCase):
                        for r in self.site.requests("/ownership/report") if query(r)["what"] == "storage"}
             self.assertEqual(storage, {"main": "yes", "main-2": "yes"})
 
-            # Closing the first window leaves the second; closing that ends the program.
-            second = [w for w in windows_of(owner.pid) if w != first][0]
-            self.env.close_window(owner.pid, first)
-            wait_for(lambda: windows_of(owner.pid) == [second], what="the second window alone")
-            self.assertTrue(owner.alive())
-            self.env.close_window(owner.pid, second)
+            if self.env.wayland:
+                # The compositor's control closes every window of a process at once.
+                self.env.close_window(owner.pid, first)
+            else:
+                # Closing the first window leaves the second; closing that ends the program.
+                second = [w for w in windows_of(owner.pid) if w != first][0]
+                self.env.close_window(owner.pid, first)
+                wait_for(lambda: windows_of(owner.pid) == [second], what="the second window alone")
+                self.assertTrue(owner.alive())
+                self.env.close_window(owner.pid, second)
             self.assertEqual(owner.wait(), 0)
             self.assertEqual(owner.stderr(), "")
 
@@ -112,6 +118,37 @@ class OneOwner(E2ETestCase):
             self.handed_over(owner, windows=2, env={
                 "DBUS_SESSION_BUS_ADDRESS": "disabled:", "AT_SPI_BUS_ADDRESS": None,
                 "DISPLAY": None, "WAYLAND_DISPLAY": None})
+
+    def test_only_the_one_message_from_the_same_user_opens_a_window(self):
+        self.home()
+        with self.launched() as owner:
+            owner.window_id()
+            with open(os.path.join(self.web_data_directory, "owner.lock")) as lock:
+                address = lock.read().rstrip("\n")
+
+            def exchange(message):
+                """The owner's answer; b"" when it closed the connection without one."""
+                with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as peer:
+                    peer.settimeout(10)
+                    peer.connect(address)
+                    try:
+                        peer.sendall(message)
+                        return peer.recv(64)
+                    except (BrokenPipeError, ConnectionResetError):
+                        return b""  # closed while there was still something unread
+
+            for message in (b"open-window https://example.org/\n", b"open-window\r\n",
+                            b"OPEN-WINDOW\n", b"open-window\n" * 2, b"o" * 100_000):
+                self.assertEqual(exchange(message), b"", message[:40])
+            # Another user cannot even reach the socket.
+            other = subprocess.run(
+                ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", sys.executable,
+                 "-c", f"import socket; socket.socket(socket.AF_UNIX).connect({address!r})"],
+                capture_output=True, text=True)
+            self.assertIn("PermissionError", other.stderr)
+            # The malformed ones opened nothing: the first well-formed one opens the second window.
+            self.assertEqual(exchange(b"open-window\n"), b"opened\n")
+            wait_for(lambda: len(windows_of(owner.pid)) == 2, what="the second window")
 
     def test_another_data_directory_is_another_program(self):
         self.home()

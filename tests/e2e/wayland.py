@@ -88,7 +88,7 @@ class WaylandEnvironment(Environment):
         return pid if self.toplevels(pid) else None
 
     def close_window(self, pid, window):
-        if int(self._control(f"close {pid}")) != 1:
+        if int(self._control(f"close {pid}")) < 1:
             raise AssertionError(f"the compositor has no window of {pid} to close")
 
     def resize(self, pid, width, height):
