@@ -240,9 +240,13 @@ def run_text(*args):
     return subprocess.run(list(args), capture_output=True, text=True).stdout
 
 
-def visible_window(pid):
+def visible_windows(pid):
     out = run_text("xdotool", "search", "--onlyvisible", "--pid", str(pid))
-    windows = [int(w) for w in out.split()]
+    return [int(w) for w in out.split()]
+
+
+def visible_window(pid):
+    windows = visible_windows(pid)
     return windows[0] if windows else None
 
 
@@ -977,6 +981,46 @@ def start_up(subjects, site, desktop, modes, pairs, warmup, idle_s):
     return out, summaries, failures
 
 
+def hand_over(subject, site, desktop, runs):
+    """Time from a later start's spawn to the moment the running program's new window is mapped,
+    and how long the later start itself ran."""
+    window_s, exited_s, failures = [], [], []
+    for _ in range(runs):
+        home = subject.home(False)
+        env = environment(home, desktop.bus_address, subject)
+        owner = Running(subject, env, home)
+        first = None
+        try:
+            if load_event(owner, site, subject) is None:
+                raise Failure(f"{subject.name} exited during start-up")
+            first = wait_for(lambda: visible_window(owner.pid), 10, "the first window")
+            log_dir = tempfile.mkdtemp(prefix="later-", dir=home)
+            later = Running(subject, env, log_dir)
+            status = later.popen.wait(20)
+            exited = time.monotonic()
+            later.stop()
+            if status != 0:
+                raise Failure(f"the later start exited with {status}: {later.stderr()[-300:]}")
+            window = wait_for(lambda: next((w for w in visible_windows(owner.pid) if w != first),
+                                           None), 10, "the window of the later start")
+            mapped = wait_for(lambda: desktop.watcher.mapped_at(window, later.spawned), 5,
+                              "the new window's map event")
+            window_s.append(mapped - later.spawned)
+            exited_s.append(exited - later.spawned)
+            subprocess.run(["wmctrl", "-i", "-c", hex(window)], capture_output=True)
+        except Failure as e:
+            failures.append(f"hand-over: {e}")
+        finally:
+            owner.close(first)
+            shutil.rmtree(home, ignore_errors=True)
+    if not window_s:
+        return "\n### hand-over: no run was measured", failures
+    return (f"\n### hand-over: a later start on the running program's data directory, {len(window_s)}"
+            f" runs\n| figure | median (min–max) |\n|---|---|\n"
+            f"| later start's spawn to the new window mapped | {describe(window_s, 's')} |\n"
+            f"| later start's spawn to its exit | {describe(exited_s, 's')} |"), failures
+
+
 QUIET_PAGE = b"<!doctype html><meta charset=utf-8><title>Quiet</title><p>Nothing moves here."
 
 
@@ -1201,6 +1245,10 @@ def main():
                                                    args.warmup, idle_s)
         sections += tables
         failures += failed
+        if not args.reference_twice:
+            text, failed = hand_over(subjects[-1], site, desktop, 1 if args.smoke else 7)
+            sections.append(text)
+            failures += failed
         text, raw["idle"], failed = idle(subjects, site, desktop, idle_runs, idle_window_s)
         sections.append(text)
         failures += failed
