@@ -50,7 +50,8 @@ class Application {
   // Web views (webview.cpp).
   Status prepare_webview(WindowRecord& window, const WindowDefinition& definition);
   Result<std::optional<std::string>> settle_data_directory(const WindowDefinition& definition);
-  Result<EngineContextRecord*> engine_context(const std::optional<std::string>& data_directory);
+  Result<EngineContextRecord*> engine_context(const std::optional<std::string>& data_directory,
+                                              const std::string& first_url);
   void register_schemes(EngineContextRecord& engine, const std::string& window_origin);
   GObjectPtr<WebKitWebView> create_view(const EngineContextRecord& engine,
                                         const WindowDefinition& definition,

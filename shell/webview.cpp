@@ -10,6 +10,7 @@
 #include "shell/application.h"
 #include "shell/cookie_file.h"
 #include "shell/downloads.h"
+#include "shell/early_resolve.h"
 #include "shell/memory_limit.h"
 #include "shell/page_recovery.h"
 #include "shell/sandbox.h"
@@ -83,6 +84,18 @@ GPtr<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free> web_pro
   return settings;
 }
 
+// The first page's host is looked up while the engine starts its processes and the window comes
+// up, so the first request does not wait a round trip for the answer.
+void resolve_early(WebKitWebContext* context, const std::string& url) {
+#ifdef VELMORA_TEST_HOOKS
+  // Test builds only: the benchmark's comparison without it.
+  if (g_getenv("VELMORA_TEST_NO_EARLY_RESOLVE") != nullptr) return;
+#endif
+  if (auto host = host_to_resolve_early(url)) {
+    webkit_web_context_prefetch_dns(context, host->c_str());
+  }
+}
+
 }  // namespace
 
 Status Application::prepare_webview(WindowRecord& window, const WindowDefinition& d) {
@@ -92,7 +105,7 @@ Status Application::prepare_webview(WindowRecord& window, const WindowDefinition
   const std::string& url = d.url;
   auto data_directory = settle_data_directory(d);
   if (!data_directory) return data_directory.error();
-  auto record = engine_context(*data_directory);
+  auto record = engine_context(*data_directory, url);
   if (!record) return record.error();
   EngineContextRecord& engine = **record;
   register_schemes(engine, origin::window_origin(url));
@@ -107,7 +120,6 @@ Status Application::prepare_webview(WindowRecord& window, const WindowDefinition
   WebKitWebView* web_view = window.view.get();
   connect_view(window);
   window.recovery = std::make_unique<PageRecovery>(web_view, context_.assets);
-  attach_cookie_storage(engine);
   if (d.drag_drop_enabled) keep_drops_from_page(web_view);
 
   bridge::PageSettings page{window.label, label, context_.freeze_prototype, d.zoom_hotkeys_enabled};
@@ -120,9 +132,15 @@ Status Application::prepare_webview(WindowRecord& window, const WindowDefinition
   window.bridge = bridge_.attach(web_view, page);
 
   gtk_container_add(GTK_CONTAINER(window.window.get()), GTK_WIDGET(web_view));
-  webkit_web_view_load_uri(web_view, url.c_str());
-  if (d.visible) gtk_widget_show_all(GTK_WIDGET(window.window.get()));
+  // Shown before the first load: starting the confined web process blocks the main thread for a
+  // while, and the window manager maps the window meanwhile once the request has left.
+  if (d.visible) {
+    gtk_widget_show_all(GTK_WIDGET(window.window.get()));
+    gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window.window.get())));
+  }
   if (d.focus) gtk_widget_grab_focus(GTK_WIDGET(web_view));
+  attach_cookie_storage(engine);
+  webkit_web_view_load_uri(web_view, url.c_str());
   return Done{};
 }
 
@@ -181,7 +199,7 @@ void Application::connect_view(WindowRecord& window) {
 }
 
 Result<EngineContextRecord*> Application::engine_context(
-    const std::optional<std::string>& data_directory) {
+    const std::optional<std::string>& data_directory, const std::string& first_url) {
   if (auto it = engine_contexts_.find(data_directory); it != engine_contexts_.end()) {
     return &it->second;
   }
@@ -221,6 +239,7 @@ Result<EngineContextRecord*> Application::engine_context(
   // the web process; confined, it cannot read the user's files. Only effective before the
   // context's first web process starts, which is the next web view.
   webkit_web_context_set_sandbox_enabled(context.get(), web_process_sandbox());
+  resolve_early(context.get(), first_url);
   apply_user_languages(context.get());
   attach_downloads(context.get());
 

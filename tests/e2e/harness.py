@@ -199,6 +199,9 @@ class Site:
         with self._lock:
             self._log.clear()
 
+    def clear_routes(self):
+        self._routes.clear()
+
     def route(self, path, handler):
         """handler(request_handler, body) answers requests for path; None removes the route."""
         if handler is None:
@@ -438,6 +441,8 @@ class E2ETestCase(unittest.TestCase):
         self.env = ENV
         self.site = ENV.site
         self.site.clear()
+        # Every case starts with the site's own pages: no route of an earlier case answers.
+        self.site.clear_routes()
         self.workdir = tempfile.mkdtemp(dir=ENV.tmp)
         self.data_home = os.path.join(self.workdir, "data")
         os.makedirs(self.data_home)
