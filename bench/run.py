@@ -283,7 +283,15 @@ def startup_site():
 <link rel="stylesheet" href="/style.css"><script src="/script.js"></script></head>
 <body><header><h1>Benchmark home</h1><img src="/image.png" width="140" height="140" alt=""></header>
 <main>{cards}</main>
-<script>window.addEventListener('load', () => fetch('/loaded', {{cache: 'no-store'}}));</script>
+<script>window.addEventListener('load', () => fetch('/loaded', {{cache: 'no-store'}}));
+// The first contentful paint on the wall clock, which the harness compares with the spawn time.
+new PerformanceObserver((list) => {{
+  for (const entry of list.getEntries()) {{
+    if (entry.name === 'first-contentful-paint') {{
+      fetch('/painted?at=' + (performance.timeOrigin + entry.startTime), {{cache: 'no-store'}});
+    }}
+  }}
+}}).observe({{type: 'paint', buffered: true}});</script>
 </body></html>"""
     css = "\n".join(f".c{i} {{ margin: {i % 7}px {i % 5}px; padding: {i % 9}px; "
                     f"border: 1px solid #{i * 5 % 256:02x}{i * 11 % 256:02x}{i * 17 % 256:02x}; "
@@ -526,6 +534,7 @@ class Site:
         self.report = None
         self.reported = threading.Event()
         self._log = []
+        self.paints = []  # (arrival, first contentful paint in wall-clock seconds)
         self._lock = threading.Lock()
         site = self
 
@@ -559,6 +568,11 @@ class Site:
                     body, kind = site.pages[path]
                     self._send(200, body, kind)
                 elif path == "/loaded":
+                    self._send(204, b"", "text/plain")
+                elif path == "/painted":
+                    at = urllib.parse.parse_qs(query).get("at", ["nan"])[0]
+                    with site._lock:
+                        site.paints.append((time.monotonic(), float(at) / 1000))
                     self._send(204, b"", "text/plain")
                 else:
                     self._send(404, b"", "text/plain")
@@ -594,6 +608,11 @@ class Site:
         now = time.monotonic()
         with self._lock:
             self._log.append((now, path.split("?", 1)[0]))
+
+    def painted(self, since):
+        """The first contentful paint reported after `since` (monotonic), in wall-clock seconds."""
+        with self._lock:
+            return next((at for arrived, at in self.paints if arrived >= since), None)
 
     def first(self, path, since):
         with self._lock:
@@ -689,6 +708,7 @@ class Running:
     def __init__(self, subject, env, log_dir):
         self.stderr_path = os.path.join(log_dir, "stderr.txt")
         self._stderr = open(self.stderr_path, "wb")
+        self.spawned_wall = time.time()
         self.spawned = time.monotonic()
         self.popen = subprocess.Popen([subject.binary, *subject.args], env=env,
                                       stdout=subprocess.DEVNULL, stderr=self._stderr)
@@ -753,6 +773,7 @@ def start_up_run(subject, site, desktop, reused, bus_address, idle_s):
             raise Failure(f"{subject.name} exited with {running.popen.returncode} during start-up: "
                           + running.stderr().strip()[-300:])
         first = site.first("/", since)
+        painted = wait_for(lambda: site.painted(since), 10, f"the first paint of {subject.name}")
         time.sleep(idle_s)
         tree = running.tree()
         pss, private, counted = memory_kb(tree)
@@ -765,6 +786,7 @@ def start_up_run(subject, site, desktop, reused, bus_address, idle_s):
             "first_request": first - since,
             "mapped": mapped - since,
             "load_event": loaded - since,
+            "first_paint": painted - running.spawned_wall,
             "pss_mb": pss / 1024,
             "private_dirty_mb": private / 1024,
             "processes": f"{counted}/{len(tree)}",
@@ -853,6 +875,7 @@ METRICS = [
     ("first_request", "spawn → first request", "s"),
     ("mapped", "spawn → window mapped", "s"),
     ("load_event", "spawn → load event", "s"),
+    ("first_paint", "spawn → first contentful paint", "s"),
     ("pss_mb", "PSS, loaded and idle", "MB"),
     ("private_dirty_mb", "private dirty memory, loaded and idle", "MB"),
 ]
