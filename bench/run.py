@@ -525,7 +525,7 @@ main().catch((e) => ({error: String(e)}))
 class Site:
     """The loopback server: the current home page, its parts, and a log of arrival times."""
 
-    def __init__(self, port):
+    def __init__(self, port, host="127.0.0.1"):
         self.port = port
         self.pages = startup_site()
         self.scenario = "startup"
@@ -601,7 +601,7 @@ class Site:
             daemon_threads = True
             allow_reuse_address = True
 
-        self._server = Server(("127.0.0.1", port), Handler)
+        self._server = Server((host, port), Handler)
         threading.Thread(target=self._server.serve_forever, daemon=True).start()
 
     def _arrived(self, path):
@@ -761,7 +761,7 @@ def load_event(running, site, subject):
     return None if running.popen.poll() is not None else loaded
 
 
-def start_up_run(subject, site, desktop, reused, bus_address, idle_s):
+def start_up_run(subject, site, desktop, reused, bus_address, idle_s, extra=None):
     """Spawns the subject once and measures its start-up and memory."""
     home = subject.home(reused)
     running = Running(subject, environment(home, bus_address, subject), home)
@@ -791,6 +791,8 @@ def start_up_run(subject, site, desktop, reused, bus_address, idle_s):
             "private_dirty_mb": private / 1024,
             "processes": f"{counted}/{len(tree)}",
         }
+        if extra:
+            result.update(extra(since))
     except Failure:
         running.stop()
         raise
@@ -876,6 +878,7 @@ METRICS = [
     ("mapped", "spawn → window mapped", "s"),
     ("load_event", "spawn → load event", "s"),
     ("first_paint", "spawn → first contentful paint", "s"),
+    ("first_lookup", "spawn → the home host's first lookup (latency scenario)", "s"),
     ("pss_mb", "PSS, loaded and idle", "MB"),
     ("private_dirty_mb", "private dirty memory, loaded and idle", "MB"),
 ]
@@ -897,7 +900,7 @@ def mode_table(mode, names, runs):
              + " | ".join(f"ratio {names[-1]}/{n}" for n in others) + " |",
              "|---|" + "---|" * (len(names) + len(others))]
     summary = {}
-    for key, title, unit in METRICS:
+    for key, title, unit in [m for m in METRICS if all(m[0] in r for run in runs for r in run)]:
         columns = [[run[i][key] for run in runs] for i in range(len(names))]
         cells, ratios = [describe(c, unit) for c in columns], {}
         for i, name in enumerate(others):
@@ -967,7 +970,7 @@ MODES = {
 }
 
 
-def start_up(subjects, site, desktop, modes, pairs, warmup, idle_s):
+def start_up(subjects, site, desktop, modes, pairs, warmup, idle_s, extra=None):
     out, summaries, failures = [], {}, []
     for mode in modes:
         reused, bus, portal, title = MODES[mode]
@@ -977,7 +980,7 @@ def start_up(subjects, site, desktop, modes, pairs, warmup, idle_s):
         with desktop.silent_portal() if portal else contextlib.nullcontext():
             for index in range(warmup + pairs):
                 try:
-                    pair = tuple(start_up_run(s, site, desktop, reused, bus_address, idle_s)
+                    pair = tuple(start_up_run(s, site, desktop, reused, bus_address, idle_s, extra)
                                  for s in subjects)
                 except Failure as e:
                     failures.append(f"{mode}: {e}")
@@ -1170,16 +1173,78 @@ def rendering_policy():
     return {}
 
 
-def home_port(build):
+def home_url(build):
+    """The build's home URL as (host, port); it must be http://HOST:PORT/."""
     with open(os.path.join(build, "CMakeCache.txt")) as f:
         cache = f.read()
     match = re.search(r"^VELMORA_HOME_URL:\w+=(.*)$", cache, re.M)
     if not match:
         raise Failure("the build has no VELMORA_HOME_URL")
     url = urllib.parse.urlsplit(match.group(1).strip())
-    if url.scheme != "http" or url.hostname != "127.0.0.1" or not url.port or url.path != "/":
-        raise Failure(f"the build's home URL {match.group(1)} is not http://127.0.0.1:<port>/")
-    return url.port
+    if url.scheme != "http" or not url.hostname or not url.port or url.path != "/":
+        raise Failure(f"the build's home URL {match.group(1)} is not http://HOST:PORT/")
+    return url.hostname, url.port
+
+
+def home_port(build):
+    host, port = home_url(build)
+    if host != "127.0.0.1":
+        raise Failure(f"the build's home URL names {host}, not 127.0.0.1")
+    return port
+
+
+def latency(args):
+    """The start-up figures over a network with a round trip, the site under a host name that a
+    name server across the same link answers. Runs inside the namespaces it makes."""
+    import latency_net
+
+    build = os.path.abspath(args.latency)
+    host, port = home_url(build)
+    if re.fullmatch(r"[\d.]+|\[.*\]", host):
+        raise Failure(f"the latency build's home URL names an address ({host}), not a host name")
+    url = f"http://{host}:{port}/"
+    program_binary = os.path.join(build, "app", "velmora")
+    reference_binary = os.path.join(build, "bench", "velmora_reference")
+    tmp = tempfile.mkdtemp(prefix="velmora-lat-")
+    network = desktop = site = names = None
+    failures = []
+    try:
+        network = latency_net.LatencyNetwork(args.round_trip_ms, tmp)
+        print(f"machine: {machine()}; {load_average()}; round trip to the site "
+              f"{network.measured_round_trip_ms():.1f} ms (ping, 5 probes)", flush=True)
+        site = network.serve(lambda: Site(port, latency_net.SERVER_ADDRESS))
+        names = network.serve(lambda: latency_net.NameServer(host, latency_net.SERVER_ADDRESS,
+                                                             latency_net.SERVER_ADDRESS))
+        desktop = Desktop(tmp)
+        subjects = [Subject("reference", reference_binary, [url], tmp),
+                    Subject("program-late-dns", program_binary, [], tmp,
+                            {"VELMORA_TEST_NO_EARLY_RESOLVE": "1"}),
+                    Subject("program", program_binary, [], tmp)]
+        if args.reference_twice:
+            subjects = [subjects[0], Subject("reference-again", reference_binary, [url], tmp)]
+        modes = [m.strip() for m in args.modes.split(",") if m.strip()]
+        def first_lookup(since):
+            asked = [t for t, name, kind in names.queries if t >= since and name == host]
+            if not asked:
+                raise Failure(f"{host} was never looked up")
+            return {"first_lookup": asked[0] - since}
+
+        tables, _, failures = start_up(subjects, site, desktop, modes, args.pairs, args.warmup,
+                                       1.0, first_lookup)
+        looked_up = sorted({(name, kind) for _, name, kind in names.queries})
+        print(f"\n## Start-up over a {args.round_trip_ms:g} ms round trip, home {url}")
+        print("\n".join(tables))
+        print(f"\nnames asked for: {looked_up}")
+    finally:
+        for part in (site, names, desktop, network):
+            if part is not None:
+                with contextlib.suppress(Exception):
+                    (part.close if hasattr(part, "close") else part.stop)()
+        shutil.rmtree(tmp, ignore_errors=True)
+    if failures:
+        print("\nFAILED:\n  " + "\n  ".join(failures), file=sys.stderr)
+        return 1
+    return 0
 
 
 def machine():
@@ -1210,7 +1275,26 @@ def main():
                         "the ratios (start-up only)")
     parser.add_argument("--trace", type=int, metavar="PAIRS",
                         help="only trace the start-up of both with the milestone tracer")
+    parser.add_argument("--latency", metavar="BUILD",
+                        help="only the start-up figures over a network with a round trip, with a "
+                        "build whose home URL names a host (http://velmora.test:38517/); needs root")
+    parser.add_argument("--round-trip-ms", type=float, default=40.0,
+                        help="the round trip of the --latency network")
     args = parser.parse_args()
+
+    if args.latency:
+        if os.environ.get("VELMORA_BENCH_NAMESPACE") != "1":
+            # Namespaces of this run's own: nothing of the machine's network or files changes.
+            os.environ["VELMORA_BENCH_NAMESPACE"] = "1"
+            os.execvp("unshare", ["unshare", "--net", "--mount", "--", sys.executable,
+                                  os.path.abspath(__file__), *sys.argv[1:]])
+        if args.modes == ",".join(MODES):
+            args.modes = "fresh"
+        try:
+            return latency(args)
+        except Failure as e:
+            print(f"FAILED: {e}", file=sys.stderr)
+            return 1
 
     build = os.path.abspath(args.build)
     program_binary = os.path.abspath(args.program or os.path.join(build, "app", "velmora"))

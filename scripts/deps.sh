@@ -20,6 +20,8 @@ packages=(
   libenchant-2-dev ffmpeg locales
   # packaging checks
   desktop-file-utils appstream lintian dpkg-dev file
+  # the benchmark's network with latency (bench/run.py --latency)
+  vde-switch vde-wirefilter iputils-ping iproute2 util-linux
 )
 
 missing=()
