@@ -14,8 +14,11 @@ if(VELMORA_NODE)
     add_test(NAME bridge_js_lint.${name} COMMAND ${VELMORA_NODE} --check ${script})
     set_tests_properties(bridge_js_lint.${name} PROPERTIES LABELS unit)
   endforeach()
-  add_test(NAME bridge_page_scripts
+  # The page-script tests run the scripts as the program fills them; this prints them.
+  add_executable(print_page_scripts print_page_scripts.cpp)
+  target_link_libraries(print_page_scripts PRIVATE velmora_bridge_core)
+  add_test(NAME bridge_js_page_scripts
            COMMAND ${VELMORA_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/bridge_page_scripts_test.js
-                   ${PROJECT_SOURCE_DIR}/bridge/js)
-  set_tests_properties(bridge_page_scripts PROPERTIES LABELS unit)
+                   ${PROJECT_SOURCE_DIR}/bridge/js $<TARGET_FILE:print_page_scripts>)
+  set_tests_properties(bridge_js_page_scripts PROPERTIES LABELS unit)
 endif()

@@ -1,24 +1,29 @@
 // The page scripts' logic that no real page can reach: invokes waiting for internals.ipc, the
-// serialiser's conversions and the scheme transport's reading of answers. Run with node:
-//   node bridge_page_scripts_test.js <bridge/js directory>
+// serialiser's conversions and the scheme transport's reading of answers; and the scripts as the
+// program fills them, read back by a real JavaScript engine. Run with node:
+//   node bridge_page_scripts_test.js <bridge/js directory> <print_page_scripts executable>
 'use strict';
 
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
-const vm = require('node:vm');
 
-const dir = process.argv[2];
+const [dir, printer] = process.argv.slice(2);
 
-// Fills value slots the way the native side does: JSON.parse of a single-quoted JSON text.
-function script(name, values = {}, raw = {}) {
-  let text = fs.readFileSync(path.join(dir, name + '.js'), 'utf8');
-  for (const [slot, value] of Object.entries(values)) {
-    const literal = JSON.stringify(value).replace(/[\\']/g, (c) => '\\' + c);
-    text = text.split(`__TEMPLATE_${slot}__`).join(`JSON.parse('${literal}')`);
-  }
-  for (const [slot, value] of Object.entries(raw)) text = text.split(`__RAW_${slot}__`).join(value);
+// The scripts the program gives a web view with these settings, in its order, filled by the
+// program's own code.
+function pageScripts(settings) {
+  const given = { window_label: 'main', webview_label: 'main', ...settings };
+  return JSON.parse(execFileSync(printer, [JSON.stringify(given)], { encoding: 'utf8' }));
+}
+const TRANSPORT = 2;
+
+// A script the program embeds as it is; one with slots must come from pageScripts.
+function source(name) {
+  const text = fs.readFileSync(path.join(dir, name + '.js'), 'utf8');
+  assert.doesNotMatch(text, /__(TEMPLATE|RAW)_/, `${name}.js has slots to fill`);
   return text;
 }
 
@@ -38,7 +43,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 test('invokes sent before ipc exists wait for it and go in order', async () => {
   const { window, run } = page();
-  run('(() => {' + script('core') + '})()');
+  run('(() => {' + source('core') + '})()');
   const internals = window.__SHELL_INTERNALS__;
   internals.invoke('first');
   internals.invoke('second', { n: 2 });
@@ -63,7 +68,7 @@ test('invokes sent before ipc exists wait for it and go in order', async () => {
 
 test('the serialiser keeps binary data and converts what JSON cannot hold', () => {
   const { run } = page();
-  const processIpcMessage = run('(' + script('process_ipc_message') + ')');
+  const processIpcMessage = run('(' + source('process_ipc_message') + ')');
   for (const binary of [new ArrayBuffer(2), new Uint8Array([1]), new Float32Array(1), [1, 2]]) {
     const { contentType, data } = processIpcMessage(binary);
     assert.equal(contentType, 'application/octet-stream');
@@ -96,15 +101,7 @@ test('the scheme transport reads answers by Shell-Response and content type', as
   const { window, run } = page({ fetch });
   window.__SHELL_INTERNALS__.runCallback = (id, value) => answers.push([id, value]);
   window.ipc = { postMessage: (text) => answers.push(['posted', JSON.parse(text)]) };
-  run(
-    '(() => {' +
-      script(
-      'transport',
-      { invoke_key: 'key' },
-      { process_ipc_message: script('process_ipc_message') },
-    ) +
-      '})()',
-  );
+  run('(() => {' + pageScripts({ invoke_key: 'key' })[TRANSPORT] + '})()');
   const post = window.__SHELL_INTERNALS__.postMessage;
   const reply = (headers, body) => () =>
     Promise.resolve(new Response(body, { status: 200, headers }));
@@ -154,4 +151,30 @@ test('the scheme transport reads answers by Shell-Response and content type', as
       __SHELL_INVOKE_KEY__: 'key',
     },
   ]);
+});
+
+test('the page reads back the key and labels the program filled in, however awkward', () => {
+  // The key travels in a header too, so it stays printable; the labels need not.
+  const key = 'k\'"\\ </script>\')+alert(1)+(\'';
+  const labels = {
+    window_label: 'win\'dow \\ "x"\n\u2029',
+    webview_label: '</script>caf\u00e9 \u2028\u{1F600}',
+  };
+  const requests = [];
+  const fetch = (url, init) => {
+    requests.push({ url, init });
+    return new Promise(() => {});
+  };
+  const document = { addEventListener() {} };
+  const { window, run } = page({ fetch, document });
+  for (const script of pageScripts({ invoke_key: key, ...labels })) {
+    run('(() => {' + script + '})()');
+  }
+  const internals = window.__SHELL_INTERNALS__;
+  assert.equal(internals.metadata.currentWindow.label, labels.window_label);
+  assert.equal(internals.metadata.currentWebview.label, labels.webview_label);
+  internals.invoke('greet', { n: 1 });
+  assert.equal(requests.length, 1, 'ipc exists once the scripts ran, so the invoke goes at once');
+  assert.equal(requests[0].url, 'ipc://localhost/greet');
+  assert.equal(requests[0].init.headers.get('Shell-Invoke-Key'), key);
 });
