@@ -1022,7 +1022,11 @@ def hand_over(subject, site, desktop, runs):
             first = wait_for(lambda: visible_window(owner.pid), 10, "the first window")
             log_dir = tempfile.mkdtemp(prefix="later-", dir=home)
             later = Running(subject, env, log_dir)
-            status = later.popen.wait(20)
+            try:
+                status = later.popen.wait(20)
+            except subprocess.TimeoutExpired:
+                later.stop()
+                raise Failure("the later start did not hand over: it ran on with a window of its own")
             exited = time.monotonic()
             later.stop()
             if status != 0:
@@ -1275,6 +1279,8 @@ def main():
                         "the ratios (start-up only)")
     parser.add_argument("--trace", type=int, metavar="PAIRS",
                         help="only trace the start-up of both with the milestone tracer")
+    parser.add_argument("--no-hand-over", action="store_true",
+                        help="skip the hand-over figure (for a program that does not hand over)")
     parser.add_argument("--latency", metavar="BUILD",
                         help="only the start-up figures over a network with a round trip, with a "
                         "build whose home URL names a host (http://velmora.test:38517/); needs root")
@@ -1352,7 +1358,7 @@ def main():
                                                    args.warmup, idle_s)
         sections += tables
         failures += failed
-        if not args.reference_twice:
+        if not args.reference_twice and not args.no_hand_over:
             text, failed = hand_over(subjects[-1], site, desktop, 1 if args.smoke else 7)
             sections.append(text)
             failures += failed

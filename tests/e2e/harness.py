@@ -29,29 +29,49 @@ APP_NAME = "dating.velmora.client"
 
 
 # Records the engine and the toolkit write to standard error in the test set-up only, never the
-# program: the sandboxed web process cannot reach the inspector server WebKitWebDriver names
-# (it has a network namespace of its own), and a compositor without a seat makes GDK complain.
-# GLib writes each record as "\n(name:pid): Domain-LEVEL **: HH:MM:SS.mmm: text\n".
-ENGINE_NOISE = re.compile(
-    r"\n\*\* \(WebKitWebProcess:\d+\): WARNING \*\*: [\d:.]+: RemoteInspector failed to connect "
-    r"to inspector server at: [^\n]*\n"
-    r"|\n\((?:dating\.velmora\.client|WebKitWebProcess):\d+\): Gdk-CRITICAL \*\*: [\d:.]+: "
-    r"(?:gdk_seat_get_(?:keyboard|pointer): assertion 'GDK_IS_SEAT \(seat\)'"
-    r"|gdk_device_get_position_double: assertion 'GDK_IS_DEVICE \(device\)') failed\n"
-    # The toolkit in the sandboxed web process reads the settings portal on Wayland; a desktop
-    # without one makes it say so.
-    r"|\n\(WebKitWebProcess:\d+\): Gdk-WARNING \*\*: [\d:.]+: Failed to read portal settings: "
-    r"[^\n]*\n"
-    # The sandbox's bus proxy (in a PID namespace of its own, without a program name) passes the
-    # bus's first answer on to a web process that has meanwhile gone away (the engine ends web
-    # processes it no longer needs, as after a navigation to another site); a slow bus widens
-    # that window.
-    r"|\n\*\* \(process:\d+\): WARNING \*\*: [\d:.]+: Error writing credentials to socket: "
-    r"[^\n]*Broken pipe\n")
+# program's own code. Each names the process that writes it and applies only on the desktop and in
+# the kind of run where that happens; HACKING.md lists them. GLib writes each record as
+# "\n(name:pid): Domain-LEVEL **: HH:MM:SS.mmm: text\n".
+class Noise:
+    def __init__(self, why, pattern, wayland_only=False, driven_only=False):
+        self.why = why
+        self.pattern = re.compile(pattern)
+        self.wayland_only = wayland_only
+        self.driven_only = driven_only
 
 
-def without_engine_noise(text):
-    return ENGINE_NOISE.sub("", text)
+ENGINE_NOISE = [
+    Noise("the sandboxed web process cannot reach the inspector server WebKitWebDriver names (it "
+          "has a network namespace of its own)",
+          r"\n\*\* \(WebKitWebProcess:\d+\): WARNING \*\*: [\d:.]+: RemoteInspector failed to "
+          r"connect to inspector server at: [^\n]*\n", driven_only=True),
+    Noise("the headless compositor has no seat, and GDK in the program and in the web process says "
+          "so when it looks for one",
+          r"\n\((?:dating\.velmora\.client|WebKitWebProcess):\d+\): Gdk-CRITICAL \*\*: [\d:.]+: "
+          r"(?:gdk_seat_get_(?:keyboard|pointer): assertion 'GDK_IS_SEAT \(seat\)'"
+          r"|gdk_device_get_position_double: assertion 'GDK_IS_DEVICE \(device\)') failed\n",
+          wayland_only=True),
+    Noise("the toolkit in the sandboxed web process reads the settings portal on Wayland, and a "
+          "desktop without one makes it say so",
+          r"\n\(WebKitWebProcess:\d+\): Gdk-WARNING \*\*: [\d:.]+: Failed to read portal "
+          r"settings: [^\n]*\n", wayland_only=True),
+    Noise("the sandbox's bus proxy (in a PID namespace of its own, without a program name) passes "
+          "the bus's first answer on to a web process that has meanwhile gone away (the engine "
+          "ends web processes it no longer needs, as after a navigation to another site)",
+          r"\n\*\* \(process:\d+\): WARNING \*\*: [\d:.]+: Error writing credentials to "
+          r"socket: [^\n]*Broken pipe\n"),
+]
+
+
+def without_engine_noise(text, driven=False):
+    """The text without the records above that apply to this desktop and this kind of run."""
+    for noise in ENGINE_NOISE:
+        if noise.wayland_only and not ENV.wayland:
+            continue
+        if noise.driven_only and not driven:
+            continue
+        text = noise.pattern.sub("", text)
+    return text
 
 
 def wait_for(predicate, timeout=15.0, interval=0.05, what="condition"):
@@ -506,7 +526,7 @@ class E2ETestCase(unittest.TestCase):
         """What the driven program (and the driver) wrote to standard error so far."""
         self._driver_stderr.flush()
         with open(self._driver_stderr.name, "rb") as f:
-            return without_engine_noise(f.read().decode(errors="replace"))
+            return without_engine_noise(f.read().decode(errors="replace"), driven=True)
 
     @contextlib.contextmanager
     def portal(self, color_scheme=None, delay_ms=0):
