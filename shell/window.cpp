@@ -133,8 +133,10 @@ gboolean Application::on_delete_event(GtkWidget* widget, GdkEvent*, gpointer) {
 void Application::on_window_destroy(GtkWidget*, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
   Application& app = record->app;
-  // Releases the record, its web view's part and every handler it connected.
-  app.windows_.erase(record->label);
+  // Releases the record, its web view's part and every handler it connected; the key is copied
+  // first, since the record owns the one it has.
+  const std::string label = record->label;
+  app.windows_.erase(label);
   if (app.windows_.empty()) app.request_exit();
 }
 

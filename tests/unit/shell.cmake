@@ -1,4 +1,4 @@
-velmora_unit_test(shell_tests SOURCES storage_test.cpp platform_test.cpp
+velmora_unit_test(shell_tests SOURCES storage_test.cpp platform_test.cpp data_owner_test.cpp
                                      offline_test.cpp LIBS velmora_shell)
 velmora_unit_test(shell_core_tests SOURCES languages_test.cpp download_name_test.cpp
                                           cookie_file_test.cpp memory_limit_test.cpp
