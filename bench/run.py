@@ -1279,6 +1279,9 @@ def main():
                         "the ratios (start-up only)")
     parser.add_argument("--trace", type=int, metavar="PAIRS",
                         help="only trace the start-up of both with the milestone tracer")
+    parser.add_argument("--against", metavar="PATH",
+                        help="measure the program against another build of it (same home URL) in "
+                        "the reference's place (start-up only)")
     parser.add_argument("--no-hand-over", action="store_true",
                         help="skip the hand-over figure (for a program that does not hand over)")
     parser.add_argument("--latency", metavar="BUILD",
@@ -1347,6 +1350,10 @@ def main():
             # Same binary on both sides: every ratio away from 1.00 is noise.
             subjects = [subjects[0], Subject("reference-again", reference_binary, [url], tmp)]
             args.no_bridge = True
+        elif args.against:
+            # Two builds of the program, pair by pair: what a change costs or saves.
+            subjects = [Subject("before", os.path.abspath(args.against), [], tmp), subjects[-1]]
+            args.no_bridge = args.no_hand_over = True
         print(f"machine: {machine()}; {load_average()}", flush=True)
         if args.trace:
             library = os.path.join(build, "bench", "libvelmora_startup_trace.so")

@@ -131,16 +131,19 @@ Status Application::prepare_webview(WindowRecord& window, const WindowDefinition
   }
   window.bridge = bridge_.attach(web_view, page);
 
+  // The window alone, with its background, is shown before the first load: starting the confined
+  // web process blocks the main thread for a while, and the window manager maps the window
+  // meanwhile once the request has left. The web view is realized after the load has started, so
+  // the load waits for nothing but the window.
   gtk_container_add(GTK_CONTAINER(window.window.get()), GTK_WIDGET(web_view));
-  // Shown before the first load: starting the confined web process blocks the main thread for a
-  // while, and the window manager maps the window meanwhile once the request has left.
   if (d.visible) {
-    gtk_widget_show_all(GTK_WIDGET(window.window.get()));
+    gtk_widget_show(GTK_WIDGET(window.window.get()));
     gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window.window.get())));
   }
-  if (d.focus) gtk_widget_grab_focus(GTK_WIDGET(web_view));
   attach_cookie_storage(engine);
   webkit_web_view_load_uri(web_view, url.c_str());
+  if (d.visible) gtk_widget_show(GTK_WIDGET(web_view));
+  if (d.focus) gtk_widget_grab_focus(GTK_WIDGET(web_view));
   return Done{};
 }
 
