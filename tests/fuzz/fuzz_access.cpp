@@ -72,21 +72,9 @@ std::string random_case(FuzzedDataProvider& input, std::string word) {
   return word;
 }
 
-// Bytes as a URL component: unreserved characters kept or escaped at the fuzzer's choice,
-// everything else escaped, so the URL parses whatever the bytes are.
+// Bytes as a URL component, whatever they are.
 std::string url_component(FuzzedDataProvider& input, std::string_view bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    const bool unreserved = g_ascii_isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved && input.ConsumeBool()) {
-      out += static_cast<char>(c);
-    } else {
-      char escape[4];
-      g_snprintf(escape, sizeof escape, "%%%02X", c);
-      out += escape;
-    }
-  }
-  return out;
+  return fuzz::escaped(input, bytes, false);
 }
 
 // A command key and the parts it was built from.

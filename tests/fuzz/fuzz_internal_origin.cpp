@@ -20,6 +20,7 @@
 namespace velmora::origin {
 namespace {
 
+using fuzz::escaped;
 using fuzz::valid_utf8;
 
 constexpr std::string_view kSvg = "image/svg+xml";
@@ -94,24 +95,6 @@ std::vector<unsigned char> stored_stream(std::string_view bytes) {
   put(1, 1);  // the last meta-block, and empty
   put(1, 1);
   flush_to_byte();
-  return out;
-}
-
-// Bytes as URI text: unreserved characters (and "/" where it separates) kept or escaped at the
-// fuzzer's choice, everything else escaped, so every byte reaches the resolver as it was.
-std::string escaped(FuzzedDataProvider& input, std::string_view bytes, bool keep_slashes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    const bool unreserved = g_ascii_isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' ||
-                            (keep_slashes && c == '/');
-    if (unreserved && input.ConsumeBool()) {
-      out += static_cast<char>(c);
-    } else {
-      char escape[4];
-      g_snprintf(escape, sizeof escape, "%%%02X", c);
-      out += escape;
-    }
-  }
   return out;
 }
 

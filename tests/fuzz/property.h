@@ -3,6 +3,7 @@
 // What the fuzz targets share: a property check that stops the run, and the small decoders the
 // checks need.
 
+#include <fuzzer/FuzzedDataProvider.h>
 #include <glib.h>
 
 #include <algorithm>
@@ -22,6 +23,24 @@
   } while (0)
 
 namespace velmora::fuzz {
+
+// Bytes as URI text: unreserved characters (and "/" when `keep_slashes`) kept or escaped at the
+// fuzzer's choice, everything else escaped, so every byte arrives as it was whatever it is.
+inline std::string escaped(FuzzedDataProvider& input, std::string_view bytes, bool keep_slashes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    const bool unreserved = g_ascii_isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' ||
+                            (keep_slashes && c == '/');
+    if (unreserved && input.ConsumeBool()) {
+      out += static_cast<char>(c);
+    } else {
+      char escape[4];
+      g_snprintf(escape, sizeof escape, "%%%02X", c);
+      out += escape;
+    }
+  }
+  return out;
+}
 
 // GLib's check refuses NUL bytes, which are well-formed UTF-8; each run between them is checked.
 inline bool valid_utf8(std::string_view text) {
