@@ -597,17 +597,19 @@ def page_json(driver, script, *args):
     return json.loads(driver.execute_async_script(wrapped, *args))
 
 
-def across_navigation(read, attempts=20):
-    """Runs a WebDriver read, again if the document it ran in was replaced meanwhile.
+def across_navigation(read, timeout=10.0):
+    """Runs a WebDriver read, again if the document it ran in was replaced meanwhile, until the
+    deadline.
 
     WebKitWebDriver fails a script whose document unloads before it answers; that is a navigation
     racing the read, not an answer, and the next read sees the document that replaced it.
     """
     from selenium.common.exceptions import NoSuchFrameException
-    for attempt in range(attempts):
+    deadline = time.monotonic() + timeout
+    while True:
         try:
             return read()
         except NoSuchFrameException:
-            if attempt == attempts - 1:
+            if time.monotonic() > deadline:
                 raise
             time.sleep(0.05)

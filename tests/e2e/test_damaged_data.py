@@ -113,7 +113,8 @@ class UnsaveableData(E2ETestCase):
         cases = [
             ("read-only", self.mounted("size=64m", remount_read_only=True),
              "the directory is not writable (Read-only file system)"),
-            ("full", self.mounted("size=4m"), "only 4 MiB free on its file system"),
+            # 5 MiB less the one page of the data directory's lock file, taken before the check.
+            ("full", self.mounted("size=5m"), "only 4 MiB free on its file system"),
         ]
         for what, prefix, reason in cases:
             with self.subTest(what):

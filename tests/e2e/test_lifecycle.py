@@ -197,10 +197,13 @@ class EngineSettings(E2ETestCase):
 @on_wayland
 class Automation(E2ETestCase):
     def test_allowed_only_for_the_exact_value(self):
-        from selenium.common.exceptions import WebDriverException
+        from selenium.common.exceptions import SessionNotCreatedException
 
         for value in ("1", "TRUE", "true "):
             with self.subTest(value=value):
-                with self.assertRaises(WebDriverException):
+                # The driver's own word for a browser that takes no automation session, not any
+                # failure of the start.
+                with self.assertRaises(SessionNotCreatedException) as refused:
                     with self.driven(env={"SHELL_WEBVIEW_AUTOMATION": value}):
                         pass
+                self.assertEqual(refused.exception.msg, "Failed to match capabilities")
