@@ -26,6 +26,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PAGES = os.path.join(HERE, "pages")
 SITE_PORT = 38517  # the test build's home URL is http://127.0.0.1:38517/
 APP_NAME = "dating.velmora.client"
+# Where it exists, GDK and the engine behave as inside a sandbox (see HACKING.md).
+SANDBOX_MARKER = "/.flatpak-info"
 
 
 # Records the engine and the toolkit write to standard error in the test set-up only, never the
@@ -262,6 +264,9 @@ class Environment:
         self.tmp = tempfile.mkdtemp(prefix="velmora-e2e-")
 
     def start(self):
+        if os.path.exists(SANDBOX_MARKER):
+            raise RuntimeError(f"{SANDBOX_MARKER} exists: GDK sets no _NET_WM_PID and the engine "
+                               "takes every process for a sandboxed one; remove it first")
         # A runtime directory of its own, as a desktop session has: the engine keeps its sandbox's
         # sockets there, and without one it falls back to the user's cache directory.
         self.runtime_dir = os.path.join(self.tmp, "runtime")
@@ -470,6 +475,11 @@ class E2ETestCase(unittest.TestCase):
 
     def tearDown(self):
         shutil.rmtree(self.workdir, ignore_errors=True)
+        # A marker that appeared during this case would turn every later case into a window that
+        # cannot be found: the case fails naming it, and the marker goes so the run can go on.
+        if os.path.exists(SANDBOX_MARKER):
+            os.remove(SANDBOX_MARKER)
+            self.fail(f"{SANDBOX_MARKER} appeared at the machine's root during this case")
 
     def program_env(self, extra=None):
         env = dict(os.environ)

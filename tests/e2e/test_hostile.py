@@ -5,7 +5,6 @@ import json
 import os
 import re
 import time
-import unittest
 
 from harness import E2ETestCase, alive, page_json, send, wait_for
 
@@ -224,10 +223,12 @@ class MalformedRequests(E2ETestCase):
     # blob, before the handler sees a byte (the UI process has no blob registry to resolve it).
     # The ipc endpoint reads a body only for a request whose headers all pass, whose content type
     # takes one and whose key is this run's; the page that holds the key still meets the engine's
-    # fault. Kept so the day the engine stops crashing shows here.
-    @unittest.expectedFailure
-    def test_blob_body_with_the_right_key_leaves_the_program_alive(self):
-        self.assertEqual(self.post_case("ipc", "blob", "application/json", "key"), [200, "error"])
+    # fault: the program ends while the driver waits for the page's answer. Kept so the day the
+    # engine stops crashing shows here (the case then fails: assert [200, "error"] instead).
+    def test_blob_body_with_the_right_key_still_meets_the_engine_fault(self):
+        answer, alive_after = self.post_outcome("ipc", "blob", "application/json", "key")
+        self.assertFalse(alive_after, answer)
+        self.assertIn("lost", answer)
 
     def test_bodies_the_program_never_reads(self):
         cases = [
@@ -247,6 +248,12 @@ class MalformedRequests(E2ETestCase):
 
     def post_case(self, scheme, body, content_type, sender):
         """What the page saw of one POST: status and the ipc answer's text, or "pending"."""
+        answer, alive_after = self.post_outcome(scheme, body, content_type, sender)
+        self.assertTrue(alive_after, answer)
+        return answer["ok"]
+
+    def post_outcome(self, scheme, body, content_type, sender):
+        """The page's answer to one POST (or how the driver lost it) and whether the program lived."""
         with self.driven() as d:
             d.get(self.site.url(PAGE))
             key = page_json(d, "return await window.invokeKey();")["ok"]
@@ -273,11 +280,14 @@ class MalformedRequests(E2ETestCase):
                                    content_type)
             except Exception as error:  # the driver loses its session with the program
                 answer = {"lost": type(error).__name__}
-            time.sleep(0.5)
-            self.assertTrue(alive(pid), answer)
-            if sender == "wrong key":
+            # An answer means the request was handled; a lost session ends with the program, and
+            # its end is the signal to look for, not a pause.
+            if "lost" in answer:
+                wait_for(lambda: not alive(pid), timeout=10, what="the program to end")
+            living = alive(pid)
+            if living and sender == "wrong key":
                 self.assertEqual(self.stderr_text()[len(before):].splitlines(), [MISMATCH_LINE])
-            return answer["ok"]
+            return answer, living
 
     def test_ten_thousand_invokes_in_flight_are_all_answered(self):
         with self.driven() as d:
