@@ -327,9 +327,15 @@ class Environment:
             raise RuntimeError(f"openbox exited three times on {self.display}: {log.read().strip()}")
 
     def windows_of(self, pid):
-        # GTK sets _NET_WM_PID on its windows.
-        out = x("xdotool", "search", "--onlyvisible", "--pid", str(pid), check=False)
-        return [int(w) for w in out.split()]
+        # GTK sets _NET_WM_PID on its windows. xdotool walks the whole window tree and ends at the
+        # first X error, as when another program's window goes away meanwhile (it then prints
+        # nothing): such a search is made again.
+        for _ in range(50):
+            result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                                    capture_output=True, text=True)
+            if "X Error of failed request" not in result.stderr:
+                return [int(w) for w in result.stdout.split()]
+        raise AssertionError(f"xdotool kept failing: {result.stderr.strip()}")
 
     def window_of(self, pid):
         """The process's visible top-level window, or None."""
