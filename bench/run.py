@@ -22,14 +22,11 @@ both) and prints when each start-up milestone was reached, with the main thread'
 import argparse
 import contextlib
 import glob
-import http.server
 import json
 import os
 import random
 import re
 import shutil
-import signal
-import socketserver
 import statistics
 import struct
 import subprocess
@@ -41,85 +38,14 @@ import urllib.parse
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests"))
+
+import desktop as test_desktop  # noqa: E402
+from desktop import Failure, Started, kill_known, proc_stat, send, tree, wait_for  # noqa: E402
+
+# The pages' scripts live with the end-to-end suite's pages; the site serves that directory.
+PAGES = os.path.join(os.path.dirname(HERE), "tests", "e2e", "pages")
 REFUSAL = "Command plugin:window|set_title not allowed by ACL"
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(predicate, timeout, what, interval=0.02):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure(f"timed out after {timeout:g} s waiting for {what}")
-        time.sleep(interval)
-
-
-# --- processes --------------------------------------------------------------------------------
-
-def proc_stat(pid):
-    """(parent pid, start time in ticks, command name), or None when the process is gone."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            stat = f.read()
-    except OSError:
-        return None
-    comm = stat[stat.index("(") + 1:stat.rindex(")")]
-    fields = stat.rsplit(")", 1)[1].split()
-    return int(fields[1]), int(fields[19]), comm
-
-
-def descendants(pid):
-    """The process and everything it started, as {pid: (start time, command name)}."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            stat = proc_stat(int(entry))
-            if stat:
-                children.setdefault(stat[0], []).append((int(entry), stat[1], stat[2]))
-    found, todo = {}, [pid]
-    own = proc_stat(pid)
-    if own:
-        found[pid] = (own[1], own[2])
-    while todo:
-        for child, start, comm in children.get(todo.pop(), []):
-            found[child] = (start, comm)
-            todo.append(child)
-    return found
-
-
-def kill_known(processes):
-    """Kills the processes of a descendants() snapshot that are still the same processes."""
-    for pid, (start, _) in processes.items():
-        stat = proc_stat(pid)
-        if stat and stat[1] == start:
-            with contextlib.suppress(ProcessLookupError):
-                os.kill(pid, signal.SIGKILL)
-
-
-def _zombie(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except OSError:
-        return False
-
-
-class Started:
-    """A helper process this script started, stopped with its own descendants."""
-
-    def __init__(self, args, **kwargs):
-        self.popen = subprocess.Popen(args, **kwargs)
-        self.pid = self.popen.pid
-
-    def stop(self):
-        if self.popen.poll() is None:
-            kill_known(descendants(self.pid))
-        self.popen.wait()
 
 
 # --- the X display, the window manager, the bus, the window watcher ---------------------------
@@ -170,84 +96,20 @@ class WindowWatcher:
         return next((e[0] for e in events if e[1] == "MapNotify" and e[2] == frame), None)
 
 
-class Desktop:
-    """A private X display with openbox and a private session bus."""
+class Desktop(test_desktop.Desktop):
+    """The test desktop (X11, openbox, a private bus) with the window watcher."""
 
     def __init__(self, tmp):
-        self.helpers = []
+        super().__init__()
+        self.no_bus_address = "unix:path=" + os.path.join(tmp, "no-bus")
+        self.start()
         try:
-            self._start(tmp)
+            self.watcher = WindowWatcher()
+            self.helpers.append(self.watcher.process)
+            time.sleep(0.2)  # xev has selected its events
         except BaseException:
             self.stop()
             raise
-
-    def _start(self, tmp):
-        read_fd, write_fd = os.pipe()
-        self.helpers.append(Started(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-                                     "1280x1024x24", "-nolisten", "tcp"], pass_fds=(write_fd,),
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        os.close(write_fd)
-        with os.fdopen(read_fd) as f:
-            number = f.readline().strip()
-        if not number:
-            raise Failure("Xvfb did not start")
-        self.display = f":{number}"
-        os.environ["DISPLAY"] = self.display
-        os.environ.pop("WAYLAND_DISPLAY", None)
-
-        bus = Started(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.helpers.append(bus)
-        self.bus_address = bus.popen.stdout.readline().strip()
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
-        self.no_bus_address = "unix:path=" + os.path.join(tmp, "no-bus")
-
-        # openbox once exited at start without a word while the machine was busy: it gets three tries.
-        for attempt in range(3):
-            openbox_log = os.path.join(tmp, f"openbox-{attempt}.txt")
-            with open(openbox_log, "wb") as log:
-                openbox = Started(["openbox"], stdout=log, stderr=log)
-            self.helpers.append(openbox)
-            wait_for(lambda: openbox.popen.poll() is not None or "window id" in run_text(
-                "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), 30, "openbox")
-            if openbox.popen.poll() is None:
-                break
-            with open(openbox_log, errors="replace") as f:
-                reason = f"openbox exited with {openbox.popen.returncode}: {f.read()[-300:]}"
-        else:
-            raise Failure(reason)
-        self.watcher = WindowWatcher()
-        self.helpers.append(self.watcher.process)
-        time.sleep(0.2)  # xev has selected its events
-
-    @contextlib.contextmanager
-    def silent_portal(self):
-        portal = Started([sys.executable, os.path.join(HERE, "silent_portal.py")],
-                         stdout=subprocess.PIPE, text=True)
-        try:
-            if portal.popen.stdout.readline().strip() != "ready":
-                raise Failure("the silent portal did not start")
-            yield
-        finally:
-            portal.stop()
-
-    def stop(self):
-        for helper in reversed(self.helpers):
-            helper.stop()
-
-
-def run_text(*args):
-    return subprocess.run(list(args), capture_output=True, text=True).stdout
-
-
-def visible_windows(pid):
-    out = run_text("xdotool", "search", "--onlyvisible", "--pid", str(pid))
-    return [int(w) for w in out.split()]
-
-
-def visible_window(pid):
-    windows = visible_windows(pid)
-    return windows[0] if windows else None
 
 
 # --- the local site ---------------------------------------------------------------------------
@@ -283,15 +145,7 @@ def startup_site():
 <link rel="stylesheet" href="/style.css"><script src="/script.js"></script></head>
 <body><header><h1>Benchmark home</h1><img src="/image.png" width="140" height="140" alt=""></header>
 <main>{cards}</main>
-<script>window.addEventListener('load', () => fetch('/loaded', {{cache: 'no-store'}}));
-// The first contentful paint on the wall clock, which the harness compares with the spawn time.
-new PerformanceObserver((list) => {{
-  for (const entry of list.getEntries()) {{
-    if (entry.name === 'first-contentful-paint') {{
-      fetch('/painted?at=' + (performance.timeOrigin + entry.startTime), {{cache: 'no-store'}});
-    }}
-  }}
-}}).observe({{type: 'paint', buffered: true}});</script>
+<script>{page('bench/startup_marks.js').decode()}</script>
 </body></html>"""
     css = "\n".join(f".c{i} {{ margin: {i % 7}px {i % 5}px; padding: {i % 9}px; "
                     f"border: 1px solid #{i * 5 % 256:02x}{i * 11 % 256:02x}{i * 17 % 256:02x}; "
@@ -313,314 +167,70 @@ new PerformanceObserver((list) => {{
     }
 
 
-# The page that measures the bridge from inside. Cross-origin isolation gives performance.now() a
-# resolution fine enough for single invokes (the engine rounds it to 1 ms otherwise).
-BRIDGE_PAGE = """<!doctype html>
-<html><head><meta charset="utf-8"><title>Bridge benchmark</title></head><body><script>
-const CONFIG = __CONFIG__;
-const REFUSAL = __REFUSAL__;
-const internals = window.__SHELL_INTERNALS__;
-const results = {wrong: []};
-
-function refused(e) {
-  if (String(e) !== REFUSAL && results.wrong.length < 5) results.wrong.push(String(e));
-  return String(e) === REFUSAL;
-}
-
-async function invoke(payload) {
-  try {
-    await internals.invoke('plugin:window|set_title', payload);
-    results.wrong.push('resolved');
-  } catch (e) {
-    refused(e);
-  }
-}
-
-function percentile(sorted, p) {
-  return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
-}
-
-function summary(times) {
-  const sorted = Float64Array.from(times).sort();
-  return {n: times.length, p50: percentile(sorted, 0.5), p99: percentile(sorted, 0.99),
-          min: sorted[0], max: sorted[sorted.length - 1]};
-}
-
-async function sequential(n, run) {
-  const times = [];
-  for (let i = 0; i < n; i++) {
-    const t = performance.now();
-    await run();
-    times.push(performance.now() - t);
-  }
-  return summary(times);
-}
-
-async function mark(name) {
-  const r = await fetch('/mark?' + name, {cache: 'no-store'});
-  return r.json();
-}
-
-// Issues n invokes at once. The ipc responses are counted at the fetch the transport calls, apart
-// from the promises: two invokes that drew the same random callback id share one registration,
-// and a promise whose callback was overwritten so never settles although its answer arrived.
-async function flood(n) {
-  const realFetch = window.fetch;
-  let responses = 0;
-  let settled = 0;
-  let correct = 0;
-  let last = performance.now();
-  window.fetch = function (url, init) {
-    const pending = realFetch.call(this, url, init);
-    if (String(url).startsWith('ipc:')) pending.then(() => { responses++; last = performance.now(); });
-    return pending;
-  };
-  const before = internals.callbacks.size;
-  const start = performance.now();
-  for (let i = 0; i < n; i++) {
-    internals.invoke('plugin:window|set_title', {title: 'x'}).then(
-        () => { settled++; last = performance.now(); },
-        (e) => { settled++; last = performance.now(); if (refused(e)) correct++; });
-  }
-  const registered = internals.callbacks.size - before;
-  window.fetch = realFetch;
-  // Done when every promise settled, or every response arrived and nothing moved for a second.
-  while (settled < n && performance.now() - start < CONFIG.floodTimeoutMs &&
-         !(responses === n && performance.now() - last > 1000)) {
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-  return {n, responses, settled, refused: correct, sharedIds: 2 * n - registered,
-          ms: last - start};
-}
-
-async function payloads() {
-  const out = [];
-  for (const [bytes, reps] of CONFIG.payloads) {
-    const payload = {title: 'x'.repeat(bytes - 12)};  // the JSON text is `bytes` long
-    const s = await sequential(reps, () => invoke(payload));
-    out.push({bytes, reps, p50: s.p50, min: s.min, max: s.max,
-              msPerMB: s.p50 / (bytes / 1048576)});
-  }
-  return out;
-}
-
-// Requests with a made-up invoke key, a batch at a time, each batch once the program has dealt with
-// the one before: none may be answered, all but the few it holds must fail at once.
-async function wrongKeys(n, batch) {
-  const headers = {'Content-Type': 'application/json', 'Shell-Invoke-Key': 'not the key',
-                   'Shell-Callback': '1', 'Shell-Error': '2'};
-  let answered = 0;
-  let ended = 0;
-  let sent = 0;
-  const start = performance.now();
-  while (sent < n) {
-    const count = Math.min(batch, n - sent);
-    for (let i = 0; i < count; i++) {
-      fetch('ipc://localhost/plugin%3Awindow%7Cset_title', {method: 'POST', headers, body: '{}'})
-          .then(() => { answered++; }, () => { ended++; });
-    }
-    sent += count;
-    const since = performance.now();
-    while (answered + ended < sent - CONFIG.held && performance.now() - since < 10000) {
-      await new Promise((resolve) => setTimeout(resolve, 5));
-    }
-  }
-  return {n, answered, ended, ms: performance.now() - start};
-}
-
-async function internalFetch() {
-  return sequential(CONFIG.fetches, async () => {
-    const r = await fetch('internal://localhost/');
-    await r.arrayBuffer();
-    if (r.status !== 200 && results.wrong.length < 5) results.wrong.push('status ' + r.status);
-  });
-}
-
-async function main() {
-  results.isolated = self.crossOriginIsolated;
-  await invoke({title: 'x'});  // the first request sets up the scheme's connection
-  results.scheme = await sequential(CONFIG.sequential, () => invoke({title: 'x'}));
-  results.floodRss = {before: (await mark('before')).rss_kb};
-  results.flood = await flood(CONFIG.flood);
-  results.floodRss.after = (await mark('after')).rss_kb;
-  await new Promise((resolve) => setTimeout(resolve, CONFIG.settleMs));
-  results.floodRss.settled = (await mark('settled')).rss_kb;
-  results.payloads = await payloads();
-  results.wrongRss = {before: (await mark('wrong-before')).rss_kb};
-  results.wrongKeys = await wrongKeys(CONFIG.wrongKeys, CONFIG.wrongBatch);
-  await new Promise((resolve) => setTimeout(resolve, CONFIG.settleMs));
-  results.wrongRss.after = (await mark('wrong-after')).rss_kb;
-  results.internal = await internalFetch();
-
-  // A fetch of the ipc scheme that fails moves the page to post messages for good.
-  const realFetch = window.fetch;
-  window.fetch = function (url, init) {
-    if (String(url).startsWith('ipc:')) return Promise.reject(new TypeError('blocked for the benchmark'));
-    return realFetch.call(this, url, init);
-  };
-  await invoke({title: 'x'});
-  window.fetch = realFetch;
-  results.message = await sequential(CONFIG.sequential, () => invoke({title: 'x'}));
-}
-
-main().catch((e) => { results.error = String(e && e.stack || e); })
-  .then(() => fetch('/report', {method: 'POST', body: JSON.stringify(results)}));
-</script></body></html>
-"""
+def page(name):
+    with open(os.path.join(PAGES, name), "rb") as f:
+        return f.read()
 
 
-# Small requests to the ipc scheme, one after the other, while one large request is in flight: the
-# same raw requests for the program (with the key its bridge sends) and for the reference's
-# immediate refusal, which is the engine's own floor.
-DURING_LARGE_PAGE = """<!doctype html>
-<html><head><meta charset="utf-8"><title>During a large request</title></head><body><script>
-const CONFIG = __CONFIG__;
-let key = 'none';
-
-async function learnKey() {
-  const internals = window.__SHELL_INTERNALS__;
-  if (!internals) return;
-  const realFetch = window.fetch;
-  window.fetch = (url, init) => { key = init.headers.get('Shell-Invoke-Key'); return realFetch(url, init); };
-  await internals.invoke('plugin:window|set_title', {}).catch(() => {});
-  window.fetch = realFetch;
-}
-
-async function post(body) {
-  const headers = {'Content-Type': 'application/json', 'Shell-Invoke-Key': key,
-                   'Shell-Callback': '1', 'Shell-Error': '2'};
-  const response = await fetch('ipc://localhost/plugin%3Awindow%7Cset_title',
-                               {method: 'POST', headers, body});
-  return response.headers.get('Shell-Response');
-}
-
-async function main() {
-  await learnKey();
-  await post('{}');
-  const [bytes, reps] = CONFIG.large;
-  const large = JSON.stringify({title: 'x'.repeat(bytes - 12)});
-  const times = [];
-  let wrong = 0;
-  for (let r = 0; r < reps; r++) {
-    let done = false;
-    const pending = post(large).then((answer) => { done = true; if (answer !== 'error') wrong++; });
-    while (!done) {
-      const t = performance.now();
-      if (await post('{"title":"x"}') !== 'error') wrong++;
-      times.push(performance.now() - t);
-    }
-    await pending;
-  }
-  times.sort((a, b) => a - b);
-  return {bytes, reps, n: times.length, wrong, p50: times[Math.floor(times.length / 2)],
-          max: times[times.length - 1]};
-}
-
-main().catch((e) => ({error: String(e)}))
-  .then((r) => fetch('/report', {method: 'POST', body: JSON.stringify(r)}));
-</script></body></html>
-"""
+# The bridge pages are cross-origin isolated: that gives performance.now() a resolution fine enough
+# for single invokes (the engine rounds it to 1 ms otherwise).
+ISOLATED = [("Cross-Origin-Opener-Policy", "same-origin"),
+            ("Cross-Origin-Embedder-Policy", "require-corp")]
 
 
-class Site:
-    """The loopback server: the current home page, its parts, and a log of arrival times."""
+class Site(test_desktop.Site):
+    """The loopback site: the current scenario's home page, the start-up page's parts, the pages'
+    scripts, the marks the pages send and the bridge page's report."""
 
     def __init__(self, port, host="127.0.0.1"):
-        self.port = port
+        super().__init__(port, root=PAGES, host=host)
         self.pages = startup_site()
         self.scenario = "startup"
         self.bridge_config = {}
         self.ui_pid = None
         self.report = None
         self.reported = threading.Event()
-        self._log = []
         self.paints = []  # (arrival, first contentful paint in wall-clock seconds)
-        self._lock = threading.Lock()
-        site = self
+        self.route("/", self._home)
+        for path, (body, kind) in self.pages.items():
+            if path != "/":
+                self.route(path, lambda handler, _, body=body, kind=kind: send(handler, 200, body,
+                                                                                 kind))
+        self.route("/bench/config.js", lambda handler, _: send(
+            handler, 200, f"const CONFIG = {json.dumps(self.bridge_config)};\n"
+            f"const REFUSAL = {json.dumps(REFUSAL)};\n", "text/javascript"))
+        self.route("/mark", lambda handler, _: send(
+            handler, 200, json.dumps({"rss_kb": rss_kb(self.ui_pid)}), "application/json"))
+        self.route("/loaded", lambda handler, _: send(handler, 204, b"", "text/plain"))
+        self.route("/painted", self._painted)
+        self.route("/report", self._report)
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
+    def _home(self, handler, _):
+        if self.scenario == "quiet":
+            send(handler, 200, QUIET_PAGE)
+        elif self.scenario == "during-large":
+            send(handler, 200, page("bench/during_large.html"), headers=ISOLATED)
+        elif self.scenario == "bridge":
+            send(handler, 200, page("bench/bridge.html"), headers=ISOLATED)
+        else:
+            send(handler, 200, self.pages["/"][0], self.pages["/"][1])
 
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                site._arrived(self.path)
-                path, _, query = self.path.partition("?")
-                if path == "/" and site.scenario == "quiet":
-                    self._send(200, QUIET_PAGE, "text/html; charset=utf-8")
-                elif path == "/" and site.scenario == "during-large":
-                    page = DURING_LARGE_PAGE.replace("__CONFIG__",
-                                                     json.dumps(site.bridge_config))
-                    self._send(200, page.encode(), "text/html; charset=utf-8",
-                               [("Cross-Origin-Opener-Policy", "same-origin"),
-                                ("Cross-Origin-Embedder-Policy", "require-corp")])
-                elif path == "/" and site.scenario == "bridge":
-                    page = BRIDGE_PAGE.replace("__CONFIG__", json.dumps(site.bridge_config))
-                    page = page.replace("__REFUSAL__", json.dumps(REFUSAL))
-                    self._send(200, page.encode(), "text/html; charset=utf-8",
-                               [("Cross-Origin-Opener-Policy", "same-origin"),
-                                ("Cross-Origin-Embedder-Policy", "require-corp")])
-                elif path == "/mark":
-                    body = json.dumps({"rss_kb": rss_kb(site.ui_pid)}).encode()
-                    self._send(200, body, "application/json")
-                elif path in site.pages:
-                    body, kind = site.pages[path]
-                    self._send(200, body, kind)
-                elif path == "/loaded":
-                    self._send(204, b"", "text/plain")
-                elif path == "/painted":
-                    at = urllib.parse.parse_qs(query).get("at", ["nan"])[0]
-                    with site._lock:
-                        site.paints.append((time.monotonic(), float(at) / 1000))
-                    self._send(204, b"", "text/plain")
-                else:
-                    self._send(404, b"", "text/plain")
-
-            def do_POST(self):
-                site._arrived(self.path)
-                body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
-                if self.path == "/report":
-                    site.report = json.loads(body)
-                    site.reported.set()
-                self._send(204, b"", "text/plain")
-
-            def _send(self, status, body, kind, headers=()):
-                self.send_response(status)
-                self.send_header("Content-Type", kind)
-                self.send_header("Content-Length", str(len(body)))
-                # Every run fetches everything: a reused data directory must not turn the start-up
-                # into a cache read for one side only.
-                self.send_header("Cache-Control", "no-store")
-                for name, value in headers:
-                    self.send_header(name, value)
-                self.end_headers()
-                self.wfile.write(body)
-
-        class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-            daemon_threads = True
-            allow_reuse_address = True
-
-        self._server = Server((host, port), Handler)
-        threading.Thread(target=self._server.serve_forever, daemon=True).start()
-
-    def _arrived(self, path):
-        now = time.monotonic()
+    def _painted(self, handler, _):
+        query = handler.path.partition("?")[2]
+        at = urllib.parse.parse_qs(query).get("at", ["nan"])[0]
         with self._lock:
-            self._log.append((now, path.split("?", 1)[0]))
+            self.paints.append((time.monotonic(), float(at) / 1000))
+        send(handler, 204, b"", "text/plain")
+
+    def _report(self, handler, body):
+        self.report = json.loads(body)
+        self.reported.set()
+        send(handler, 204, b"", "text/plain")
 
     def painted(self, since):
         """The first contentful paint reported after `since` (monotonic), in wall-clock seconds."""
         with self._lock:
             return next((at for arrived, at in self.paints if arrived >= since), None)
-
-    def first(self, path, since):
-        with self._lock:
-            return next((t for t, p in self._log if p == path and t >= since), None)
-
-    def close(self):
-        self._server.shutdown()
-        self._server.server_close()
 
 
 # --- one run of one program ----------------------------------------------------------------------
@@ -717,7 +327,7 @@ class Running:
 
     def tree(self):
         if self.popen.poll() is None:
-            self.seen.update(descendants(self.pid))
+            self.seen.update(tree(self.pid))
         return self.seen
 
     def close(self, window):
@@ -740,7 +350,7 @@ class Running:
     @staticmethod
     def _alive(pid, start):
         stat = proc_stat(pid)
-        return stat is not None and stat[1] == start and not _zombie(pid)
+        return stat is not None and stat[1] == start and stat[3] not in ("Z", "X")
 
     def stop(self):
         self.tree()
@@ -778,7 +388,7 @@ def start_up_run(subject, site, desktop, reused, bus_address, idle_s, extra=None
         tree = running.tree()
         pss, private, counted = memory_kb(tree)
 
-        window = visible_window(running.pid)
+        window = test_desktop.x_window_of(running.pid)
         mapped = desktop.watcher.mapped_at(window, since) if window else None
         if window is None or mapped is None:
             raise Failure(f"no mapped window of {subject.name} was seen")
@@ -819,7 +429,7 @@ def traced_run(subject, site, desktop, library):
         loaded = load_event(running, site, subject)
         if loaded is None:
             raise Failure(f"{subject.name} exited during a traced start-up")
-        window = visible_window(running.pid)
+        window = test_desktop.x_window_of(running.pid)
         mapped = desktop.watcher.mapped_at(window, since) if window else None
         if mapped is None:
             raise Failure(f"no mapped window of {subject.name} was seen")
@@ -977,7 +587,7 @@ def start_up(subjects, site, desktop, modes, pairs, warmup, idle_s, extra=None):
         bus_address = desktop.bus_address if bus == "private" else desktop.no_bus_address
         before = load_average()
         measured = []
-        with desktop.silent_portal() if portal else contextlib.nullcontext():
+        with desktop.portal(silent=True) if portal else contextlib.nullcontext():
             for index in range(warmup + pairs):
                 try:
                     pair = tuple(start_up_run(s, site, desktop, reused, bus_address, idle_s, extra)
@@ -1019,7 +629,7 @@ def hand_over(subject, site, desktop, runs):
         try:
             if load_event(owner, site, subject) is None:
                 raise Failure(f"{subject.name} exited during start-up")
-            first = wait_for(lambda: visible_window(owner.pid), 10, "the first window")
+            first = wait_for(lambda: test_desktop.x_window_of(owner.pid), 10, "the first window")
             log_dir = tempfile.mkdtemp(prefix="later-", dir=home)
             later = Running(subject, env, log_dir)
             try:
@@ -1031,7 +641,7 @@ def hand_over(subject, site, desktop, runs):
             later.stop()
             if status != 0:
                 raise Failure(f"the later start exited with {status}: {later.stderr()[-300:]}")
-            window = wait_for(lambda: next((w for w in visible_windows(owner.pid) if w != first),
+            window = wait_for(lambda: next((w for w in test_desktop.x_windows_of(owner.pid) if w != first),
                                            None), 10, "the window of the later start")
             mapped = wait_for(lambda: desktop.watcher.mapped_at(window, later.spawned), 5,
                               "the new window's map event")
@@ -1074,7 +684,7 @@ def idle(subjects, site, desktop, runs, window_s):
                 except Failure as e:
                     failures.append(f"idle {subject.name}: {e}")
                 finally:
-                    running.close(visible_window(running.pid))
+                    running.close(test_desktop.x_window_of(running.pid))
                     shutil.rmtree(home, ignore_errors=True)
     finally:
         site.scenario = "startup"
@@ -1106,7 +716,7 @@ def page_report(subject, site, scenario, config, timeout):
         if not site.reported.wait(timeout):
             raise Failure(f"{subject.name}: the {scenario} page reported nothing within {timeout} s")
     finally:
-        running.close(visible_window(running.pid))
+        running.close(test_desktop.x_window_of(running.pid))
         site.scenario = "startup"
         shutil.rmtree(home, ignore_errors=True)
     return site.report

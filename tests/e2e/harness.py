@@ -1,33 +1,32 @@
-"""End-to-end harness: the real program in a real engine, under a private X display.
+"""End-to-end harness: the real program in a real engine, on a private test desktop.
 
-run.py starts one Environment for the whole run (Xvfb, openbox, a private session bus and the
-local site); test modules subclass E2ETestCase and start the program through WebKitWebDriver
+run.py starts one Environment for the whole run (the desktop of tests/desktop, X11 or Wayland, and
+the local site); test modules subclass E2ETestCase and start the program through WebKitWebDriver
 (`driven`) or directly (`launched`).
 """
 
 import contextlib
-import errno
-import http.server
 import json
 import os
 import re
 import shutil
-import signal
-import socket
-import socketserver
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+
+import desktop  # noqa: E402
+from desktop import (Site, alive, descendants, free_port, kill_tree, processes,  # noqa: E402,F401
+                     send, wait_for)
+
 PAGES = os.path.join(HERE, "pages")
 SITE_PORT = 38517  # the test build's home URL is http://127.0.0.1:38517/
 APP_NAME = "dating.velmora.client"
-# Where it exists, GDK and the engine behave as inside a sandbox (see HACKING.md).
-SANDBOX_MARKER = "/.flatpak-info"
+SANDBOX_MARKER = desktop.SANDBOX_MARKER
 
 
 # Records the engine and the toolkit write to standard error in the test set-up only, never the
@@ -76,281 +75,32 @@ def without_engine_noise(text, driven=False):
     return text
 
 
-def wait_for(predicate, timeout=15.0, interval=0.05, what="condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout}s waiting for {what}")
-        time.sleep(interval)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def processes():
-    """(pid, parent pid, command name) of every process."""
-    out = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        comm = stat[stat.index("(") + 1:stat.rindex(")")]
-        out.append((int(entry), int(stat.rsplit(")", 1)[1].split()[1]), comm))
-    return out
-
-
-def descendants(pid):
-    """A process and everything it started, parents first, with their command names."""
-    children = {}
-    for child, parent, comm in processes():
-        children.setdefault(parent, []).append((child, comm))
-    order, todo = [], [(pid, None)]
-    while todo:
-        p = todo.pop()
-        order.append(p)
-        todo.extend(children.get(p[0], []))
-    return order
-
-
-def alive(pid):
-    """True while the process runs; a crashed one its parent has not reaped yet is a zombie."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
-    except (FileNotFoundError, ProcessLookupError):
-        return False
-
-
-def kill_tree(pid):
-    """Kills a process and every descendant it started, by PID."""
-    for p, _ in descendants(pid):
-        with contextlib.suppress(ProcessLookupError):
-            os.kill(p, signal.SIGKILL)
-
-
-# --- the local site ---------------------------------------------------------------------------
-
-class Site:
-    """A loopback HTTP server for the test pages, logging every request with its arrival time."""
-
-    def __init__(self, port=SITE_PORT, root=PAGES):
-        self.port = port
-        self.root = root
-        self._log = []
-        self._lock = threading.Lock()
-        self._routes = {}
-        site = self
-
-        class Handler(http.server.SimpleHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def __init__(self, *a, **kw):
-                super().__init__(*a, directory=site.root, **kw)
-
-            def log_message(self, *args):
-                pass
-
-            def _record(self):
-                length = int(self.headers.get("Content-Length") or 0)
-                body = self.rfile.read(length) if length else b""
-                with site._lock:
-                    site._log.append({"method": self.command, "path": self.path,
-                                      "headers": dict(self.headers.items()), "body": body,
-                                      "time": time.monotonic()})
-                return body
-
-            def _dispatch(self):
-                body = self._record()
-                route = site._routes.get(self.path.split("?", 1)[0])
-                if route is not None:
-                    route(self, body)
-                    return True
-                return False
-
-            def do_GET(self):
-                if not self._dispatch():
-                    super().do_GET()
-
-            def do_POST(self):
-                if not self._dispatch():
-                    self.send_response(204)
-                    self.send_header("Content-Length", "0")
-                    self.end_headers()
-
-            def end_headers(self):
-                self.send_header("Cache-Control", "no-store")
-                super().end_headers()
-
-        class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-            daemon_threads = True
-            allow_reuse_address = True
-
-        # The home URL is compiled in, so the port is fixed; another run on the machine may hold it
-        # for a while.
-        deadline = time.monotonic() + 300
-        while True:
-            try:
-                self._server = Server(("127.0.0.1", port), Handler)
-                break
-            except OSError as error:
-                if error.errno != errno.EADDRINUSE or time.monotonic() > deadline:
-                    raise
-                time.sleep(1)
-        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
-        self._thread.start()
-
-    def url(self, path="/"):
-        return f"http://127.0.0.1:{self.port}{path}"
-
-    def requests(self, path=None):
-        with self._lock:
-            log = list(self._log)
-        return [r for r in log if path is None or r["path"].split("?", 1)[0] == path]
-
-    def clear(self):
-        with self._lock:
-            self._log.clear()
-
-    def clear_routes(self):
-        self._routes.clear()
-
-    def route(self, path, handler):
-        """handler(request_handler, body) answers requests for path; None removes the route."""
-        if handler is None:
-            self._routes.pop(path, None)
-        else:
-            self._routes[path] = handler
-
-    def close(self):
-        self._server.shutdown()
-        self._server.server_close()
-
-
-def send(handler, status=200, body=b"", content_type="text/html; charset=utf-8", headers=()):
-    """Answers a request from a route handler."""
-    if isinstance(body, str):
-        body = body.encode()
-    handler.send_response(status)
-    handler.send_header("Content-Type", content_type)
-    handler.send_header("Content-Length", str(len(body)))
-    for name, value in headers:
-        handler.send_header(name, value)
-    handler.end_headers()
-    handler.wfile.write(body)
-
-
-# --- the display, the window manager and the bus ----------------------------------------------
-
 class Environment:
-    """The run's desktop: an X display (Xvfb) with a window manager (openbox), a private session
-    bus with its accessibility bus, a runtime directory of its own, and the local site."""
+    """The run's desktop (tests/desktop: an X display with openbox, or with wayland=True a headless
+    weston, a private session bus with its accessibility bus and a runtime directory of its own)
+    and the local site."""
 
-    wayland = False
-
-    def __init__(self, binary):
+    def __init__(self, binary, wayland=False):
         self.binary = binary
-        self.processes = []
+        self.wayland = wayland
+        self.desktop = desktop.Desktop(wayland=wayland)
         self.site = None
-        self.tmp = tempfile.mkdtemp(prefix="velmora-e2e-")
 
     def start(self):
-        if os.path.exists(SANDBOX_MARKER):
-            raise RuntimeError(f"{SANDBOX_MARKER} exists: GDK sets no _NET_WM_PID and the engine "
-                               "takes every process for a sandboxed one; remove it first")
-        # A runtime directory of its own, as a desktop session has: the engine keeps its sandbox's
-        # sockets there, and without one it falls back to the user's cache directory.
-        self.runtime_dir = os.path.join(self.tmp, "runtime")
-        os.mkdir(self.runtime_dir, 0o700)
-        os.environ["XDG_RUNTIME_DIR"] = self.runtime_dir
-        self.start_display()
-
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.processes.append(bus)
-        self.bus_address = bus.stdout.readline().strip()
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
-        # The accessibility bus of this session, named to the program and to the tests that read
-        # its tree, so that no other session's bus on the same display is taken instead.
-        os.environ["AT_SPI_BUS_ADDRESS"] = subprocess.run(
-            ["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
-             "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
-            capture_output=True, text=True, timeout=20, check=True).stdout.strip()
-
-        self.start_window_manager()
-        self.site = Site()
+        self.desktop.start()
+        self.runtime_dir = self.desktop.runtime_dir
+        self.bus_address = self.desktop.bus_address
+        self.site = Site(SITE_PORT, root=PAGES)
         return self
 
-    def start_display(self):
-        read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24",
-                                 "-nolisten", "tcp"], pass_fds=(write_fd,),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        self.processes.append(xvfb)
-        with os.fdopen(read_fd) as f:
-            number = f.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        self.display = f":{number}"
-        os.environ["DISPLAY"] = self.display
-        for name in ("WAYLAND_DISPLAY", "GDK_BACKEND"):
-            os.environ.pop(name, None)
-
-    def start_window_manager(self):
-        # openbox has been seen to exit at start without a word on a busy machine: three tries.
-        log_path = os.path.join(self.tmp, "openbox.log")
-        for _ in range(3):
-            with open(log_path, "wb") as log:
-                openbox = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=log)
-            self.processes.append(openbox)
-
-            def managing():
-                if openbox.poll() is not None:
-                    return "exited"
-                out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
-                                     capture_output=True, text=True).stdout
-                return "managing" if "window id" in out else None
-            state = wait_for(managing, timeout=60, what="openbox")
-            if state == "managing":
-                return
-        with open(log_path, errors="replace") as log:
-            raise RuntimeError(f"openbox exited three times on {self.display}: {log.read().strip()}")
-
-    def windows_of(self, pid):
-        # GTK sets _NET_WM_PID on its windows. xdotool walks the whole window tree and ends at the
-        # first X error, as when another program's window goes away meanwhile (it then prints
-        # nothing): such a search is made again.
-        for _ in range(50):
-            result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
-                                    capture_output=True, text=True)
-            if "X Error of failed request" not in result.stderr:
-                return [int(w) for w in result.stdout.split()]
-        raise AssertionError(f"xdotool kept failing: {result.stderr.strip()}")
-
-    def window_of(self, pid):
-        """The process's visible top-level window, or None."""
-        return (self.windows_of(pid) or [None])[0]
-
-    def close_window(self, pid, window):
-        x("wmctrl", "-i", "-c", hex(window))
+    def __getattr__(self, name):
+        # Windows, the compositor's controls and the portal are the desktop's.
+        return getattr(self.desktop, name)
 
     def stop(self):
-        if getattr(self, "site", None) is not None:
+        if self.site is not None:
             self.site.close()
-        for p in reversed(self.processes):
-            kill_tree(p.pid)
-            p.wait()
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        self.desktop.stop()
 
 
 ENV = None  # set by run.py
@@ -520,7 +270,7 @@ class E2ETestCase(unittest.TestCase):
         self._driver_stderr = open(os.path.join(self.workdir, "driver-stderr.txt"), "w+b")
         driver_process = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=driver_env,
                                           stdout=subprocess.DEVNULL, stderr=self._driver_stderr)
-        wait_for(lambda: _connectable(port), what="WebKitWebDriver")
+        wait_for(lambda: desktop.connectable(port), what="WebKitWebDriver")
         options = Options()
         options.binary_location = ENV.binary
         options.set_capability("browserName", APP_NAME)
@@ -544,41 +294,9 @@ class E2ETestCase(unittest.TestCase):
         with open(self._driver_stderr.name, "rb") as f:
             return without_engine_noise(f.read().decode(errors="replace"), driven=True)
 
-    @contextlib.contextmanager
     def portal(self, color_scheme=None, delay_ms=0):
         """A fake desktop settings portal on the private bus; None answers Read with an error."""
-        args = [sys.executable, os.path.join(HERE, "fake_portal.py"),
-                "none" if color_scheme is None else str(color_scheme), str(delay_ms)]
-        process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        try:
-            if process.stdout.readline().strip() != "ready":
-                raise AssertionError("the fake portal did not start")
-            yield FakePortal(process)
-        finally:
-            process.kill()
-            process.wait()
-
-
-class FakePortal:
-    def __init__(self, process):
-        self.process = process
-
-    def set_color_scheme(self, value):
-        """Changes the value and emits SettingChanged."""
-        self.process.stdin.write(f"set {value}\n")
-        self.process.stdin.flush()
-        if self.process.stdout.readline().strip() != "ok":
-            raise AssertionError("the fake portal did not answer")
-
-    def reads(self):
-        self.process.stdin.write("reads\n")
-        self.process.stdin.flush()
-        return int(self.process.stdout.readline())
-
-
-def _connectable(port):
-    with socket.socket() as s:
-        return s.connect_ex(("127.0.0.1", port)) == 0
+        return ENV.desktop.portal(color_scheme, delay_ms)
 
 
 def _child_named(parent, name):

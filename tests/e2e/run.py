@@ -23,11 +23,7 @@ def main():
     binary = os.path.abspath(args.binary or os.path.join(args.build, "app", "velmora"))
     if not os.access(binary, os.X_OK):
         sys.exit(f"no program at {binary}")
-    if args.wayland:
-        from wayland import WaylandEnvironment
-        harness.ENV = WaylandEnvironment(binary)
-    else:
-        harness.ENV = harness.Environment(binary)
+    harness.ENV = harness.Environment(binary, wayland=args.wayland)
     try:
         harness.ENV.start()
         loader = unittest.TestLoader()

@@ -328,6 +328,7 @@ class Bounded(E2ETestCase):
             before_kb, before = rss_kb(pid), self.stderr_text()
             result = page_json(d, "return await window.floodWrongKeys(...arguments);",
                                sent, 500, HELD_PER_VIEW)["ok"]
+            result.pop("ms")  # how long it took: the benchmark's figure
             # None answered; all but the newest few ended as failed fetches.
             self.assertEqual(result, {"sent": sent, "answered": 0, "failed": sent - HELD_PER_VIEW,
                                       "held": HELD_PER_VIEW})
@@ -458,15 +459,10 @@ class KeySecrecy(E2ETestCase):
     # The program's home page as a user would start it: it reads the key from the bridge's own
     # request, sends a wrong-key request and a flood, reports the key to the site and navigates.
     HOME = """<!doctype html><meta charset="utf-8"><title>start</title>
-    <script src="/hostile/flood.js"></script><script>
+    <script src="/shared/flood.js"></script><script>
       const realFetch = window.fetch.bind(window);
-      let key = null;
-      window.fetch = (url, init) => {
-        if (key === null) key = new Headers(init.headers).get('Shell-Invoke-Key');
-        return realFetch(url, init);
-      };
-      const internals = window.__SHELL_INTERNALS__;
-      internals.invoke('plugin:window|set_title', {}).catch(async () => {
+    </script><script src="/shared/bridge_key.js"></script><script>
+      window.invokeKey().then(async (key) => {
         const headers = {'Content-Type': 'application/json', 'Shell-Invoke-Key': key + 'x',
                          'Shell-Callback': '1', 'Shell-Error': '2'};
         realFetch('ipc://localhost/plugin%3Awindow%7Cset_title', {method: 'POST', headers,

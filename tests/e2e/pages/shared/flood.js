@@ -17,6 +17,7 @@ window.floodInvokes = async (n, timeoutMs) => {
     return pending;
   };
   const before = internals.callbacks.size;
+  const began = performance.now();
   for (let i = 0; i < n; i++) {
     internals.invoke('plugin:window|set_title', {i})
         .then((value) => 'resolved ' + JSON.stringify(value), (reason) => String(reason))
@@ -35,7 +36,8 @@ window.floodInvokes = async (n, timeoutMs) => {
          !(responses === n && settled >= n - shared && performance.now() - last > 1000)) {
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
-  return {responses, settled, shared, counts, left: internals.callbacks.size};
+  return {n, responses, settled, shared, counts, left: internals.callbacks.size,
+          ms: last - began};
 };
 
 // The fetch of the page as it loaded, before any script of the page wrapped it.
@@ -48,6 +50,7 @@ window.floodWrongKeys = async (n, batch, held) => {
   const headers = {'Content-Type': 'application/json', 'Shell-Invoke-Key': 'not the key',
                    'Shell-Callback': '1', 'Shell-Error': '2'};
   const fates = {answered: 0, failed: 0};
+  const began = performance.now();
   let sent = 0;
   while (sent < n) {
     const count = Math.min(batch, n - sent);
@@ -63,7 +66,8 @@ window.floodWrongKeys = async (n, batch, held) => {
     }
     if (fates.answered + fates.failed < sent - held) break;
   }
+  const ms = performance.now() - began;
   await new Promise((resolve) => setTimeout(resolve, 500));
   return {sent, answered: fates.answered, failed: fates.failed,
-          held: sent - fates.answered - fates.failed};
+          held: sent - fates.answered - fates.failed, ms};
 };

@@ -4,8 +4,8 @@ Answers org.freedesktop.portal.Settings.Read for the appearance colour scheme an
 SettingChanged when told to on standard input ("set N"). "reads" prints how many Reads it answered.
 Like a desktop without a proxy, it answers ProxyResolver.Lookup with a direct connection: the
 engine's sandboxed web process asks it.
-Arguments: the colour scheme ("none" answers Read with an error) and a delay in milliseconds before
-each answer.
+Arguments: the colour scheme ("none" answers Read with an error, "silent" takes every Read and never
+answers it, as a hung portal does) and a delay in milliseconds before each answer.
 """
 
 import sys
@@ -27,10 +27,16 @@ class Settings(dbus.service.Object):
         self.value = value
         self.delay_ms = delay_ms
         self.reads = 0
+        self.silent = False
+        self.pending = []  # the held calls of a silent portal: their callers wait for their timeout
 
     @dbus.service.method(IFACE, in_signature="ss", out_signature="v",
                          async_callbacks=("reply", "fail"))
     def Read(self, namespace, key, reply, fail):
+        if self.silent:
+            self.pending.append((reply, fail))
+            return
+
         def answer():
             self.reads += 1
             if self.value is None or (namespace, key) != ("org.freedesktop.appearance",
@@ -63,9 +69,11 @@ class Settings(dbus.service.Object):
 def main():
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
-    value = None if len(sys.argv) < 2 or sys.argv[1] == "none" else int(sys.argv[1])
+    mode = sys.argv[1] if len(sys.argv) > 1 else "none"
+    value = None if mode in ("none", "silent") else int(mode)
     delay_ms = int(sys.argv[2]) if len(sys.argv) > 2 else 0
     settings = Settings(bus, value, delay_ms)
+    settings.silent = mode == "silent"
     name = dbus.service.BusName(NAME, bus)  # noqa: F841 (held for the process's life)
     loop = GLib.MainLoop()
 
