@@ -4,7 +4,8 @@
 # Validates the desktop entry and the AppStream metadata, builds the package with CPack, runs
 # lintian on it, checks the icons and the installed file set, then extracts the package into a
 # temporary root and starts the program from the desktop entry's Exec line under a private X server,
-# window manager and session bus, to see that its window names the desktop entry.
+# window manager and session bus (tests/desktop, with window_check.sh), to see that its window names
+# the desktop entry.
 # Every failed check is printed; the exit status is non-zero if any failed.
 set -uo pipefail
 
@@ -27,7 +28,6 @@ icons=("32x32.png:32x32" "128x128.png:128x128" "128x128@2x.png:256x256" "icon.pn
 
 work=$(mktemp -d /tmp/velmora-pkg.XXXXXX)
 failures=()
-pids=()
 
 fail() {
   echo "FAIL: $*"
@@ -35,33 +35,9 @@ fail() {
 }
 ok() { echo "ok: $*"; }
 
-# Stops, newest first, only the processes this script started.
 # shellcheck disable=SC2317 # run by the EXIT trap
-cleanup() {
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null && wait "${pids[i]}" 2>/dev/null
-  done
-  rm -rf "$work"
-}
+cleanup() { rm -rf "$work"; }
 trap cleanup EXIT
-
-# True once the process has ended (a child that has not been reaped yet is a zombie).
-ended() {
-  local state
-  state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)
-  [ -z "$state" ] || [ "$state" = Z ]
-}
-
-# wait_for <seconds> <command...>: polls every 0.2 s until the command succeeds.
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -ge $deadline ] && return 1
-    sleep 0.2
-  done
-}
 
 finish() {
   if [ ${#failures[@]} -eq 0 ]; then
@@ -202,87 +178,12 @@ fi
 ok "icons"
 
 # --- The extracted program, started as the desktop would start it. ---
-start_bg() { # start_bg <log> <command...>: runs in the background and records the PID.
-  local log=$1
-  shift
-  "$@" >"$log" 2>&1 &
-  pids+=($!)
-}
-
-mkdir -p "$work/home" "$work/run" && chmod 700 "$work/run"
-export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/home/data
-export XDG_CONFIG_HOME=$work/home/config XDG_CACHE_HOME=$work/home/cache
-unset WAYLAND_DISPLAY SESSION_MANAGER
-export GDK_BACKEND=x11
-# The display number Xvfb picked, written to descriptor 3, so parallel runs never collide.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-if ! wait_for 30 grep -q '[0-9]' "$work/display"; then
-  cat "$work/xvfb.log"
-  fail "Xvfb did not start"
-  finish
-fi
-DISPLAY=:$(head -n1 "$work/display")
-export DISPLAY
-wait_for 10 xprop -root || {
-  fail "Xvfb on $DISPLAY does not answer: $(cat "$work/xvfb.log")"
-  finish
-}
-start_bg "$work/dbus.log" dbus-daemon --session --nofork --nopidfile --print-address=1
-wait_for 10 grep -q 'unix:' "$work/dbus.log" || {
-  fail "dbus-daemon did not start: $(cat "$work/dbus.log")"
-  finish
-}
-DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/dbus.log")
-export DBUS_SESSION_BUS_ADDRESS
-start_bg "$work/openbox.log" openbox --sm-disable
-wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || {
-  fail "openbox did not start: $(cat "$work/openbox.log")"
-  finish
-}
-
-mapfile -t argv < <($inspect exec-argv "$desktop_src")
-# The Exec line must find the extracted program, not some other copy on the system.
-resolved=$(PATH=$root/usr/bin:$PATH command -v "${argv[0]}")
-[ "$resolved" = "$root/usr/bin/velmora" ] || fail "Exec '${argv[0]}' resolves to '$resolved', not the packaged program"
-echo "starting: ${argv[*]} (PATH starts with $root/usr/bin)"
-PATH=$root/usr/bin:$PATH "${argv[@]}" >"$work/app.out" 2>"$work/app.err" &
-app_pid=$!
-pids+=("$app_pid")
-
-wid=
-deadline=$((SECONDS + 90))
-while [ -z "$wid" ] && [ $SECONDS -lt $deadline ] && ! ended "$app_pid"; do
-  wid=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | head -n1)
-  [ -n "$wid" ] || sleep 0.5
-done
-if [ -z "$wid" ]; then
-  fail "no window appeared for '${argv[*]}'; its standard error: $(cat "$work/app.err")"
-  finish
-fi
-
-# WM_CLASS(STRING) = "instance", "class"
-wm_class=$(xprop -id "$wid" WM_CLASS)
-instance=$(sed -n 's/^WM_CLASS(STRING) = "\([^"]*\)", "\([^"]*\)"$/\1/p' <<<"$wm_class")
-class=$(sed -n 's/^WM_CLASS(STRING) = "\([^"]*\)", "\([^"]*\)"$/\2/p' <<<"$wm_class")
-startup_class=$($inspect desktop-key "$desktop_src" StartupWMClass) || startup_class=
-# The instance names the desktop entry by its file id; the class is what StartupWMClass declares.
-[ "$instance" = "$app_id" ] || fail "WM_CLASS instance '$instance' is not the desktop file id '$app_id' ($wm_class)"
-if [ -z "$startup_class" ] || [ "$class" != "$startup_class" ]; then
-  fail "WM_CLASS class '$class' is not the desktop entry's StartupWMClass '$startup_class' ($wm_class)"
-fi
-if [ "$instance" = "$app_id" ] && [ "$class" = "$startup_class" ]; then ok "window $wid: $wm_class"; fi
-
-# Closing the window through the window manager ends the program normally.
-wmctrl -i -c "$wid"
-if ! wait_for 30 ended "$app_pid"; then
-  fail "the program did not end after its window was closed"
-else
-  wait "$app_pid"
-  status=$?
-  unset 'pids[-1]' # reaped: its PID may be reused, so cleanup must not signal it
-  [ $status -eq 0 ] || fail "the program ended with status $status; its standard error: $(cat "$work/app.err")"
-  if [ $status -eq 0 ]; then ok "closed, exit status 0"; fi
-fi
+# On a private test desktop (X display, window manager, session bus; tests/desktop).
+mkdir -p "$work/home"
+while IFS= read -r line; do
+  echo "$line"
+  case $line in FAIL:\ *) failures+=("${line#FAIL: }") ;; esac
+done < <(HOME=$work/home "$py" "$src/tests/desktop" run -- \
+  bash "$here/window_check.sh" "$root" "$desktop_src" "$work" 2>&1 || echo "FAIL: the window check ended with status $?")
 
 finish
