@@ -13,6 +13,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -34,11 +35,13 @@ SANDBOX_MARKER = desktop.SANDBOX_MARKER
 # the kind of run where that happens; HACKING.md lists them. GLib writes each record as
 # "\n(name:pid): Domain-LEVEL **: HH:MM:SS.mmm: text\n".
 class Noise:
-    def __init__(self, why, pattern, wayland_only=False, driven_only=False):
+    def __init__(self, why, pattern, wayland_only=False, driven_only=False,
+                 once_a_web_process_ended=False):
         self.why = why
         self.pattern = re.compile(pattern)
         self.wayland_only = wayland_only
         self.driven_only = driven_only
+        self.once_a_web_process_ended = once_a_web_process_ended
 
 
 ENGINE_NOISE = [
@@ -60,19 +63,68 @@ ENGINE_NOISE = [
           "the bus's first answer on to a web process that has meanwhile gone away (the engine "
           "ends web processes it no longer needs, as after a navigation to another site)",
           r"\n\*\* \(process:\d+\): WARNING \*\*: [\d:.]+: Error writing credentials to "
-          r"socket: [^\n]*Broken pipe\n"),
+          r"socket: [^\n]*Broken pipe\n", once_a_web_process_ended=True),
 ]
 
 
-def without_engine_noise(text, driven=False):
-    """The text without the records above that apply to this desktop and this kind of run."""
+def without_engine_noise(text, driven=False, web_processes=None):
+    """The text without the records above that apply to this desktop and this kind of run;
+    web_processes (a WebProcesses) tells whether one of the program's web processes has ended."""
     for noise in ENGINE_NOISE:
         if noise.wayland_only and not ENV.wayland:
             continue
         if noise.driven_only and not driven:
             continue
+        if noise.once_a_web_process_ended and not (web_processes and web_processes.one_ended()):
+            continue
         text = noise.pattern.sub("", text)
     return text
+
+
+class WebProcesses:
+    """Watches the web processes below a program, every 50 ms while it runs, to tell afterwards
+    whether one of them has ended. program_pid() names the program (None until it is known)."""
+
+    def __init__(self, program_pid):
+        self._program_pid = program_pid
+        self._seen = {}  # pid: start time
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._watch, daemon=True)
+        self._thread.start()
+
+    @staticmethod
+    def _children(pid):
+        out = []
+        with contextlib.suppress(OSError):
+            for task in os.listdir(f"/proc/{pid}/task"):
+                with open(f"/proc/{pid}/task/{task}/children") as f:
+                    out += [int(c) for c in f.read().split()]
+        return out
+
+    def _sample(self):
+        pid = self._program_pid()
+        todo = self._children(pid) if pid else []
+        while todo:
+            child = todo.pop()
+            todo += self._children(child)
+            with contextlib.suppress(OSError):
+                if os.readlink(f"/proc/{child}/exe").endswith("/WebKitWebProcess"):
+                    stat = desktop.proc_stat(child)
+                    if stat:
+                        self._seen.setdefault(child, stat[1])
+
+    def _watch(self):
+        while not self._stop.wait(0.05):
+            self._sample()
+
+    def one_ended(self):
+        self._sample()
+        return any(not (stat := desktop.proc_stat(pid)) or stat[1] != start
+                   or stat[3] in ("Z", "X") for pid, start in list(self._seen.items()))
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
 
 
 class Environment:
@@ -182,6 +234,7 @@ class Launched:
         self.process = subprocess.Popen([*prefix, binary, *args], env=env, stdout=self._stdout,
                                         stderr=self._stderr)
         self.pid = self.process.pid
+        self.web_processes = WebProcesses(lambda: self.pid if self.alive() else None)
 
     def window_id(self, timeout=20):
         return wait_for(lambda: ENV.window_of(self.pid), timeout, what="the window")
@@ -199,13 +252,15 @@ class Launched:
     def stderr(self):
         self._stderr.flush()
         with open(self._stderr.name, "rb") as f:
-            return without_engine_noise(f.read().decode(errors="replace"))
+            return without_engine_noise(f.read().decode(errors="replace"),
+                                        web_processes=self.web_processes)
 
     def stdout(self):
         with open(self._stdout.name, "rb") as f:
             return f.read().decode(errors="replace")
 
     def stop(self):
+        self.web_processes.stop()
         if self.alive():
             kill_tree(self.pid)
             self.process.wait()
@@ -228,6 +283,7 @@ class E2ETestCase(unittest.TestCase):
         self.data_home = os.path.join(self.workdir, "data")
         os.makedirs(self.data_home)
         self._driver_stderr = None
+        self._web_processes = None
 
     def tearDown(self):
         shutil.rmtree(self.workdir, ignore_errors=True)
@@ -279,8 +335,11 @@ class E2ETestCase(unittest.TestCase):
             driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
             driver.set_script_timeout(30)
             driver.program_pid = lambda: _child_named(driver_process.pid, os.path.basename(ENV.binary))
+            self._web_processes = WebProcesses(driver.program_pid)
             yield driver
         finally:
+            if self._web_processes is not None:
+                self._web_processes.stop()
             if driver is not None:
                 with contextlib.suppress(Exception):
                     driver.quit()
@@ -292,7 +351,8 @@ class E2ETestCase(unittest.TestCase):
         """What the driven program (and the driver) wrote to standard error so far."""
         self._driver_stderr.flush()
         with open(self._driver_stderr.name, "rb") as f:
-            return without_engine_noise(f.read().decode(errors="replace"), driven=True)
+            return without_engine_noise(f.read().decode(errors="replace"), driven=True,
+                                        web_processes=self._web_processes)
 
     def portal(self, color_scheme=None, delay_ms=0):
         """A fake desktop settings portal on the private bus; None answers Read with an error."""

@@ -245,9 +245,15 @@ class HeldRequests(E2ETestCase):
       window.__SHELL_INTERNALS__.invoke('plugin:window|set_title', {}).catch(() => {
         const headers = {'Content-Type': 'application/json', 'Shell-Invoke-Key': key + 'x',
                          'Shell-Callback': '1', 'Shell-Error': '2'};
+        let fate = 'held';
         realFetch('ipc://localhost/x', {method: 'POST', headers, body: '{}'})
-          .then(() => { realFetch('/verdict?answered'); });
-        setTimeout(() => { realFetch('/verdict?held'); }, 1500);
+          .then(() => { fate = 'answered'; }, () => { fate = 'failed'; });
+        // The program takes a page's requests in order and the engine hands its answers back in
+        // order: once a later request with the right key has its answer here, an answer to the
+        // one before it would have come first.
+        window.__SHELL_INTERNALS__.invoke('plugin:window|set_title', {}).catch(() => {
+          realFetch('/verdict?' + fate);
+        });
       });
     </script>"""
 
@@ -257,7 +263,6 @@ class HeldRequests(E2ETestCase):
             with self.launched() as p:
                 p.window_id()
                 wait_for(lambda: self.site.requests("/verdict"), what="the page's verdict")
-                time.sleep(0.5)
                 self.assertEqual([r["path"] for r in self.site.requests("/verdict")],
                                  ["/verdict?held"])
                 p.close()
