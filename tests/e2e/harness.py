@@ -347,12 +347,15 @@ class E2ETestCase(unittest.TestCase):
             driver_process.wait()
             self._driver_stderr.close()
 
-    def stderr_text(self):
-        """What the driven program (and the driver) wrote to standard error so far."""
+    def stderr_text(self, raw=False):
+        """What the driven program (and the driver) wrote to standard error so far; raw: with the
+        engine's records too."""
         self._driver_stderr.flush()
         with open(self._driver_stderr.name, "rb") as f:
-            return without_engine_noise(f.read().decode(errors="replace"), driven=True,
-                                        web_processes=self._web_processes)
+            text = f.read().decode(errors="replace")
+        if raw:
+            return text
+        return without_engine_noise(text, driven=True, web_processes=self._web_processes)
 
     def portal(self, color_scheme=None, delay_ms=0):
         """A fake desktop settings portal on the private bus; None answers Read with an error."""
@@ -364,6 +367,35 @@ def _child_named(parent, name):
         if ppid == parent and name.startswith(comm):
             return pid
     return None
+
+
+REFUSED_SET_TITLE = "Command plugin:window|set_title not allowed by ACL"
+# An invoke the program refuses: its answer is the program's word that it has dealt with what the
+# page (and its engine) sent it before.
+ROUND_TRIP = """return await window.__SHELL_INTERNALS__.invoke('plugin:window|set_title', {})
+    .then((v) => ({ok: v}), (e) => ({error: e}));"""
+
+
+def window_manager_caught_up(window):
+    """Returns once openbox has dealt with every request made of it before the call.
+
+    It takes requests in the order the display hands them over, so a state of the window asked
+    for now shows only after everything the program asked for earlier (a window to map, one to
+    close, a size, a state).
+    """
+    x("wmctrl", "-i", "-r", hex(window), "-b", "add,skip_pager")
+    wait_for(lambda: "_NET_WM_STATE_SKIP_PAGER" in xprop(window, "_NET_WM_STATE"),
+             what="the window manager")
+    x("wmctrl", "-i", "-r", hex(window), "-b", "remove,skip_pager")
+
+
+def accessibility_tree(pid, timeout, *wanted):
+    """The (role, name) pairs of the program's accessibility tree, read once every wanted pair
+    (role, name, role, name, ...) is in it; the program's main loop serves the tree."""
+    out = subprocess.run([sys.executable, os.path.join(HERE, "a11y_tree.py"), str(pid),
+                          str(timeout), *wanted], capture_output=True, text=True,
+                         timeout=timeout + 40, check=True).stdout
+    return [tuple(pair) for pair in json.loads(out)]
 
 
 def web_process(ui_pid, timeout=20):

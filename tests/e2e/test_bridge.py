@@ -2,13 +2,12 @@
 regions and the side buttons."""
 
 import subprocess
-import time
 
-from harness import E2ETestCase, geometry, on_wayland, page_json, send, wait_for, windows_of, xprop
+from harness import (REFUSED_SET_TITLE, E2ETestCase, geometry, on_wayland, page_json, send,
+                     wait_for, window_manager_caught_up, windows_of, xprop)
 
 PLAIN = "/bridge/plain.html"
 SET_TITLE = "plugin:window|set_title"
-REFUSED_SET_TITLE = "Command plugin:window|set_title not allowed by ACL"
 MISMATCH_LINE = "the invoke key of a bridge message did not match; the message was dropped"
 
 # Sends one request to the ipc scheme from the page and reports what the page can see of the answer.
@@ -20,6 +19,19 @@ if (body !== null) init.body = body;
 const response = await fetch('ipc://localhost/' + encodeURIComponent(command), init);
 return {status: response.status, shellResponse: response.headers.get('Shell-Response'),
         contentType: response.headers.get('Content-Type'), body: await response.text()};
+"""
+
+# Records what the program answers to each of the bridge's requests, in the order the answers
+# come; the page's own fetch wrapper stays in between.
+RECORD_ANSWERS = """
+window.ipcAnswers = [];
+const asked = window.fetch;
+window.fetch = (url, init) => {
+  const answer = asked(url, init);
+  answer.then((r) => window.ipcAnswers.push(r.headers.get('Shell-Response')),
+              () => window.ipcAnswers.push('failed'));
+  return answer;
+};
 """
 
 # The headers of the transport's first request, which carry this run's invoke key.
@@ -237,12 +249,8 @@ class HeldRequests(E2ETestCase):
     # request, sends one with a wrong key and reports that request's fate to the site.
     HOME = """<!doctype html><meta charset="utf-8"><title>start</title><script>
       const realFetch = window.fetch.bind(window);
-      let key = null;
-      window.fetch = (url, init) => {
-        if (key === null) key = init.headers.get('Shell-Invoke-Key');
-        return realFetch(url, init);
-      };
-      window.__SHELL_INTERNALS__.invoke('plugin:window|set_title', {}).catch(() => {
+    </script><script src="/shared/bridge_key.js"></script><script>
+      window.invokeKey().then((key) => {
         const headers = {'Content-Type': 'application/json', 'Shell-Invoke-Key': key + 'x',
                          'Shell-Callback': '1', 'Shell-Error': '2'};
         let fate = 'held';
@@ -301,26 +309,31 @@ class DragRegions(E2ETestCase):
             d.get(self.site.url("/bridge/drag.html"))
             window = program_window(d)
             before = geometry(window)
+            d.execute_script(RECORD_ANSWERS)
             # #bar spans the top 80 pixels of the page.
             subprocess.run(["xdotool", "mousemove", "--window", str(window), "100", "40",
                             "click", "--repeat", "2", "--delay", "100", "1"], check=True)
-            commands = wait_for(lambda: len(d.execute_script("return window.ipcCommands")) >= 2
-                                and d.execute_script("return window.ipcCommands"),
-                                what="the drag region's invokes")
-            time.sleep(0.5)
-            self.assertEqual(d.execute_script("return window.seen"), [])
-            self.assertEqual(commands, ["plugin:window|start_dragging",
-                                        "plugin:window|internal_toggle_maximize"])
+            # The program acts on a command before it answers it.
+            wait_for(lambda: len(d.execute_script("return window.ipcAnswers")) >= 2,
+                     what="the answers to the drag region's invokes")
+            self.assertEqual(d.execute_script("return window.ipcCommands"),
+                             ["plugin:window|start_dragging",
+                              "plugin:window|internal_toggle_maximize"])
+            window_manager_caught_up(window)
             self.assertNotIn("MAXIMIZED", xprop(window, "_NET_WM_STATE"))
             self.assertEqual(geometry(window), before)
 
-            # Elsewhere the page gets its clicks.
+            # Elsewhere the page gets its clicks; the engine hands the page its input in order, so
+            # anything of the double click that got through would come before them.
             subprocess.run(["xdotool", "mousemove", "--window", str(window), "100", "440",
                             "click", "1"], check=True)
-            seen = wait_for(lambda: [e["type"] for e in d.execute_script("return window.seen")
-                                     if e["target"] == "plain"][:3] == ["mousedown", "mouseup", "click"],
-                            what="the plain element's click")
-            self.assertTrue(seen)
+
+            def clicked():
+                events = d.execute_script("return window.seen")
+                return any(e["type"] == "click" for e in events) and events
+            seen = wait_for(clicked, what="the plain element's click")
+            self.assertEqual([(e["type"], e["target"]) for e in seen],
+                             [("mousedown", "plain"), ("mouseup", "plain"), ("click", "plain")])
 
     def test_which_presses_start_a_drag(self):
         with self.driven() as d:
@@ -371,16 +384,36 @@ class SideButtons(E2ETestCase):
             guarded = self.site.url("/bridge/history-b.html?guard")
             d.get(guarded)
             window = program_window(d)
+            # The replayed release goes back through the page's history, in the same script that
+            # dispatches it: a call shows here before anything that comes after the release.
+            d.execute_script("""
+              window.historyCalls = [];
+              for (const name of ['back', 'forward', 'go']) {
+                const move = history[name].bind(history);
+                history[name] = (...args) => {
+                  window.historyCalls.push(name);
+                  return move(...args);
+                };
+              }""")
             subprocess.run(["xdotool", "mousemove", "--window", str(window), "100", "120",
                             "click", "8"], check=True)
-            wait_for(lambda: len(d.execute_script("return window.sideEvents")) >= 2,
-                     what="the synthetic events")
-            time.sleep(0.5)
+            # A primary click after it reaches the page after everything the side button brought.
+            subprocess.run(["xdotool", "click", "1"], check=True)
+
+            def primary_released():
+                seen = d.execute_script("return {url: location.href, events: window.sideEvents}")
+                self.assertEqual(seen["url"], guarded, "the page was left")
+                events = seen["events"]
+                return events[-1]["button"] == 0 and events[-1]["type"] == "mouseup" and events
+            events = wait_for(primary_released, what="the primary click")
+            self.assertEqual(d.execute_script("return window.historyCalls"), [])
+            # WebDriver answers only once a navigation the view has begun is over.
             self.assertEqual(d.current_url, guarded)
-            events = d.execute_script("return window.sideEvents")
-        # Only the replayed events: the engine never saw the native ones.
-        self.assertEqual([e["trusted"] for e in events], [False, False])
-        down, up = events
+        # Only the replayed events, then the primary click: the engine never saw the native ones.
+        self.assertEqual([(e["type"], e["button"], e["trusted"]) for e in events],
+                         [("mousedown", 3, False), ("mouseup", 3, False),
+                          ("mousedown", 0, True), ("mouseup", 0, True)])
+        down, up = events[:2]
         for event, type_ in ((down, "mousedown"), (up, "mouseup")):
             self.assertEqual(event["type"], type_)
             self.assertEqual(event["button"], 3)

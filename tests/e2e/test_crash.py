@@ -1,16 +1,14 @@
 """A web process that dies does not take the program down."""
 
 import contextlib
-import json
 import os
 import signal
-import subprocess
-import sys
+import threading
 import time
 
 import harness
-from harness import (E2ETestCase, alive, descendants, on_wayland, send, wait_for, web_process,
-                     windows_of)
+from harness import (E2ETestCase, accessibility_tree, alive, descendants, on_wayland, send, wait_for,
+                     web_process, windows_of)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -27,6 +25,12 @@ def rss_mb(pid):
     return 0
 
 
+# A home page that tells the site its own clock (milliseconds since the epoch) ten times a second.
+TICKING_HOME = """<!doctype html><title>Test home</title><script>
+  setInterval(() => { fetch('/crash/tick?' + Date.now()); }, 100);
+</script>"""
+
+
 def web_processes(pid):
     return [p for p, comm in descendants(pid) if comm and comm.startswith("WebKitWebProces")]
 
@@ -34,26 +38,33 @@ def web_processes(pid):
 @on_wayland
 class WebProcessCrash(E2ETestCase):
     def test_killed_web_process_brings_the_page_back(self):
-        def slow(request, body):
-            time.sleep(2)
-            with contextlib.suppress(OSError):  # the killed process's connection may be gone
-                send(request, body="<!doctype html><title>Test home</title>")
-
-        cases = [  # (when the process dies, how the home page is answered)
-            ("after the page loaded", None),
-            ("before the page committed", slow),
+        cases = [  # (when the process dies, whether the site holds the home page until it has)
+            ("after the page loaded", False),
+            ("before the page committed", True),
         ]
-        for when, route in cases:
+        for when, held in cases:
             with self.subTest(when):
-                self.site.route("/", route)
+                killed = threading.Event()
+
+                # Answered once the process that asked is dead, so that it dies before its page
+                # commits; the reload's request is answered at once.
+                def home(request, body):
+                    killed.wait(30)
+                    with contextlib.suppress(OSError):  # the killed process's connection is gone
+                        send(request, body="<!doctype html><title>Test home</title>")
+                self.site.route("/", home if held else None)
                 self.addCleanup(self.site.route, "/", None)
+                self.addCleanup(killed.set)
                 self.site.clear()
                 with self.launched() as p:
                     window = p.window_id()
                     wait_for(lambda: self.site.requests("/"), what="the home page")
+                    if not held:
+                        self.documents(p, "Test home")
                     victims = wait_for(lambda: web_processes(p.pid), what="the web process")
                     for victim in victims:
                         os.kill(victim, signal.SIGKILL)
+                    killed.set()
                     # The first crash brings the page back at once, in a new web process.
                     wait_for(lambda: len(self.site.requests("/")) == 2, what=f"the page ({when})")
                     self.assertTrue(p.alive())
@@ -73,10 +84,8 @@ class WebProcessCrash(E2ETestCase):
 
     def documents(self, p, wanted):
         """The names of the documents in the program's accessibility tree once `wanted` is one."""
-        out = subprocess.run([sys.executable, os.path.join(HERE, "a11y_tree.py"), str(p.pid), "20",
-                              "document web", wanted], capture_output=True, text=True, timeout=60,
-                             check=True).stdout
-        return [name for role, name in json.loads(out) if role == "document web"]
+        return [name for role, name in accessibility_tree(p.pid, 20, "document web", wanted)
+                if role == "document web"]
 
     def test_crashes_that_keep_coming_show_the_notice_and_the_page_returns_each_time(self):
         # WebDriver ends its session with a crashed page, so the program runs on its own here and
@@ -139,12 +148,24 @@ class WebProcessCrash(E2ETestCase):
     def test_segfault_signal_leaves_the_program_working(self):
         # The engine's own fault handling may keep the web process alive through a SIGSEGV sent
         # from outside; either way the program must stay up and usable.
+        self.site.route("/", lambda request, body: send(request, body=TICKING_HOME))
+        self.addCleanup(self.site.route, "/", None)
         with self.launched() as p:
             window = p.window_id()
-            wait_for(lambda: self.site.requests("/"), what="the home page")
-            for victim in wait_for(lambda: web_processes(p.pid), what="the web process"):
+            wait_for(lambda: self.site.requests("/crash/tick"), what="the page's first tick")
+            victims = wait_for(lambda: web_processes(p.pid), what="the web process")
+            for victim in victims:
                 os.kill(victim, signal.SIGSEGV)
-            time.sleep(1.5)
+            sent_ms = time.time() * 1000
+
+            # Either the page ran on after the signal had reached its process (a tick stamped
+            # later), or the program has brought it back in a new one.
+            def outcome():
+                if len(self.site.requests("/")) > 1:
+                    return "brought back"
+                ticks = self.site.requests("/crash/tick")
+                return max(float(r["path"].partition("?")[2]) for r in ticks) > sent_ms and "ran on"
+            print(f"\n  the page {wait_for(outcome, what='the signal to be dealt with')}", end=" ")
             self.assertTrue(p.alive())
             self.assertEqual(windows_of(p.pid), [window])
             # The same process, or the one the reload started once it has come up.

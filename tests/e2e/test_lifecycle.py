@@ -6,15 +6,21 @@ import subprocess
 import sys
 import time
 
-from harness import E2ETestCase, across_navigation, geometry, on_wayland, page_json, send, wait_for, windows_of
+import harness
+from harness import (REFUSED_SET_TITLE, ROUND_TRIP, E2ETestCase, accessibility_tree,
+                     across_navigation, geometry, on_wayland, page_json, send, wait_for,
+                     window_manager_caught_up, windows_of)
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def serve_file(name):
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages", "lifecycle", name)
+def serve_file(name, then=""):
+    """Answers with a page of pages/lifecycle, and markup after it."""
+    path = os.path.join(HERE, "pages", "lifecycle", name)
 
     def handler(request, body):
         with open(path, "rb") as f:
-            send(request, body=f.read())
+            send(request, body=f.read() + then.encode())
     return handler
 
 
@@ -33,10 +39,15 @@ class Navigation(E2ETestCase):
         with self.driven() as d:
             d.get(self.site.url("/lifecycle/links.html"))
             d.find_element("id", "blank").click()
-            opened = d.execute_script(
-                "return window.open('http://localhost:38517/lifecycle/other.html?open') !== null")
-            # Give a second window every chance to appear before looking.
-            time.sleep(1.5)
+            d.find_element("id", "open").click()
+            opened = wait_for(lambda: d.execute_script("return window.opened") is not None
+                              and [d.execute_script("return window.opened")],
+                              what="the page's window.open")[0]
+            # The program takes the page's requests in order, and its answer to a later invoke
+            # comes after it has dealt with both new-window requests.
+            self.assertEqual(page_json(d, ROUND_TRIP), {"ok": {"error": REFUSED_SET_TITLE}})
+            if not harness.ENV.wayland:
+                window_manager_caught_up(windows_of(d.program_pid())[0])
             self.assertFalse(opened)
             self.assertEqual(d.title, "Links")
             self.assertEqual(len(d.window_handles), 1)
@@ -46,8 +57,8 @@ class Navigation(E2ETestCase):
 
 
 class Closing(E2ETestCase):
-    def home(self, name):
-        self.site.route("/", serve_file(name))
+    def home(self, name, then=""):
+        self.site.route("/", serve_file(name, then))
         self.addCleanup(self.site.route, "/", None)
 
     def test_page_that_closes_itself_leaves_an_empty_window(self):
@@ -70,7 +81,11 @@ class Closing(E2ETestCase):
             # The page closes itself; its content goes, the window stays.
             close_now.append(True)
             wait_for(lambda: centre_colour() not in ("srgb(255,0,0)", "red"), what="the page to go")
-            time.sleep(0.5)
+            # Asked after that, the program itself (its main loop serves the accessibility tree)
+            # shows the window there with nothing in it.
+            self.assertEqual(accessibility_tree(p.pid, 20, "frame", "Velmora"),
+                             [("application", harness.APP_NAME), ("frame", "Velmora")])
+            window_manager_caught_up(window)
             self.assertTrue(p.alive())
             self.assertEqual(windows_of(p.pid), [window])
             p.close()
@@ -79,11 +94,16 @@ class Closing(E2ETestCase):
 
     @on_wayland
     def test_page_cannot_object_to_closing(self):
-        self.home("objects.html")
+        # The page says when its objection is in place: its scripts run in order.
+        self.home("objects.html", "<script>fetch('/lifecycle/armed')</script>")
         with self.launched() as p:
-            p.window_id()
-            wait_for(lambda: self.site.requests("/"), what="the page")
-            time.sleep(0.5)
+            window = p.window_id()
+            wait_for(lambda: self.site.requests("/lifecycle/armed"), what="the page's objection")
+            if not harness.ENV.wayland:
+                # The engine lets only a page the user has used object to leaving: a click first.
+                subprocess.run(["xdotool", "mousemove", "--window", str(window), "100", "100",
+                                "click", "1"], check=True)
+                wait_for(lambda: self.site.requests("/lifecycle/used"), what="the click")
             p.close()
             self.assertEqual(p.wait(), 0)
 
@@ -120,7 +140,15 @@ class Appearance(E2ETestCase):
                     d.get(self.site.url("/"))
                     self.assertIs(d.execute_script(DARK), False)
                     self.assertEqual(page_json(d, "return document.title"), {"ok": "Test home"})
-                    self.assertNotIn("portal", self.stderr_text())
+                    # Read unfiltered: the program says nothing of the portal; on Wayland the
+                    # toolkit in the engine's web process does, in its own record, and only that.
+                    said = [line for line in self.stderr_text(raw=True).splitlines()
+                            if "portal" in line.lower()]
+                    if harness.ENV.wayland:
+                        self.assertTrue(all(line.startswith("(WebKitWebProcess:") for line in said),
+                                        said)
+                    else:
+                        self.assertEqual(said, [])
 
     def test_slow_portal_does_not_hold_the_page(self):
         with self.portal(color_scheme=1, delay_ms=4000) as portal, self.launched() as p:

@@ -7,10 +7,12 @@ import threading
 import time
 
 import harness
-from harness import (E2ETestCase, across_navigation, free_port, mean_luminance, on_wayland, send,
-                     wait_for)
+from harness import (REFUSED_SET_TITLE, ROUND_TRIP, E2ETestCase, across_navigation, free_port,
+                     mean_luminance, on_wayland, page_json, send, wait_for)
 
 NOTICE = "Velmora requires an internet connection."
+# The notice's first retry comes this long after the failure (RetrySchedule in shell/offline.h).
+FIRST_RETRY_MS = 2000
 # Texts of the engine's own error page for a failed load.
 ENGINE_ERROR_TEXTS = ("Could not connect", "Connection refused", "Error resolving", "Failed to load")
 
@@ -80,7 +82,7 @@ class Offline(E2ETestCase):
 
         def bring_back():
             if harness.ENV.site is None:
-                harness.ENV.site = harness.Site()
+                harness.ENV.site = harness.Site(harness.SITE_PORT, root=harness.PAGES)
             return harness.ENV.site
         try:
             yield bring_back
@@ -92,8 +94,12 @@ class Offline(E2ETestCase):
         with self.home_site_down() as bring_back, self.driven() as d:
             wait_for(lambda: shown(d)["text"] == NOTICE, timeout=20, what="the notice")
             self.assert_notice(d, home)
-            # A retry that fails again keeps the notice, never the engine's page.
-            time.sleep(2.5)
+            # A retry that fails again keeps the notice, never the engine's page. Whatever the
+            # retry leaves is a document of its own: the mark set on this one goes with it.
+            d.execute_script("window.beforeTheRetry = true")
+            wait_for(lambda: across_navigation(lambda: d.execute_script(
+                "return document.readyState === 'complete' && !window.beforeTheRetry")),
+                timeout=20, what="a retry")
             self.assert_notice(d, home)
 
             site = bring_back()
@@ -147,7 +153,8 @@ class Offline(E2ETestCase):
 
         def slow(request, body):
             slow_released.wait(10)
-            send(request, body="<title>Slow</title>")
+            with contextlib.suppress(OSError):  # the engine has given up on this request
+                send(request, body="<title>Slow</title>")
 
         self.site.route("/offline/partial.html", lambda r, b: send(
             r, body=f"<!doctype html><title>Partial</title><p id=p>kept</p>"
@@ -161,14 +168,41 @@ class Offline(E2ETestCase):
             d.get(self.site.url("/offline/partial.html"))
             wait_for(lambda: d.execute_script(
                 "return document.querySelector('img').complete"), what="the image to fail")
-            time.sleep(1)
+            # The page's load event (WebDriver's get waits for it) comes after both failures, which
+            # the engine reported to the program before the page's later invoke; WebDriver's next
+            # read waits for any load the program began in reply (a notice).
+            self.assertEqual(page_json(d, ROUND_TRIP), {"ok": {"error": REFUSED_SET_TITLE}})
             self.assertEqual(shown(d), {"title": "Partial", "text": "kept"})
 
-            # A navigation interrupted by another one is cancelled, not offline.
-            d.execute_script("location.href = arguments[0]", self.site.url("/offline/slow.html"))
-            wait_for(lambda: self.site.requests("/offline/slow.html"), what="the slow request")
-            d.get(self.site.url("/lifecycle/other.html"))
+            # A navigation interrupted by another one is cancelled, not offline. WebDriver holds
+            # its commands while the view navigates, and the page its fetches, so the page's own
+            # timer starts the second navigation; that the first was under way is checked after.
+            entries = d.execute_script("return history.length")
+            d.execute_script("""
+              const [slow, other] = arguments;
+              setTimeout(() => { location.href = slow; });
+              setTimeout(() => { location.href = other; }, 1000);""",
+                             self.site.url("/offline/slow.html"),
+                             self.site.url("/lifecycle/other.html"))
+            wait_for(lambda: across_navigation(lambda: d.title) == "Other site",
+                     what="the second page")
             slow_released.set()
-            time.sleep(2.5)  # past the first retry the notice would have scheduled
+            # The site had the first page's request (and held its answer) before the second's, and
+            # the first page never came: one history entry more than before.
+            self.assertEqual([r["path"] for r in self.site.requests() if r["path"] in
+                              ("/offline/slow.html", "/lifecycle/other.html")],
+                             ["/offline/slow.html", "/lifecycle/other.html"])
+            self.assertEqual(d.execute_script("return history.length"), entries + 1)
+            # The cancelled load had failed before this page began to load. A notice for it would
+            # retry after the first delay of its schedule: the page lets that pass on its own clock,
+            # then invokes; the program's main loop runs a timer that is due before it gets to the
+            # invoke, and WebDriver's next read waits for a load the retry began.
+            self.assertEqual(page_json(d, "await new Promise((r) => setTimeout(r, arguments[0]));"
+                                          + ROUND_TRIP, FIRST_RETRY_MS + 1000),
+                             {"ok": {"error": REFUSED_SET_TITLE}})
             self.assertEqual(shown(d)["title"], "Other site")
             self.assertNotIn(NOTICE, d.page_source)
+            # A retry would have asked for one of them again.
+            self.assertEqual([r["path"] for r in self.site.requests() if r["path"] in
+                              ("/offline/slow.html", "/lifecycle/other.html")],
+                             ["/offline/slow.html", "/lifecycle/other.html"])

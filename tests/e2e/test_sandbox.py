@@ -2,13 +2,13 @@
 as assistive technology sees it."""
 
 import glob
-import json
 import os
+import struct
 import subprocess
-import sys
+import tempfile
 
-import harness
-from harness import E2ETestCase, on_wayland, process_environment, send, wait_for, web_process
+from harness import (E2ETestCase, accessibility_tree, on_wayland, process_environment, send,
+                     wait_for, web_process)
 
 SANDBOX_OFF = "velmora: web pages run without the sandbox: "
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -21,6 +21,43 @@ def namespace(pid, kind="mnt"):
 def sees(pid, path):
     """Whether a path exists in the process's own view of the file system."""
     return os.path.lexists(f"/proc/{pid}/root{path}")
+
+
+# A seccomp filter that allows every call: one BPF "return allow" instruction.
+ALLOW_ALL = struct.pack("=HBBI", 0x06, 0, 0, 0x7FFF0000)
+
+
+def why_no_sandbox_here():
+    """Why this machine cannot confine a process the way the engine's sandbox does, or None.
+
+    Found by trying, not from the program: bubblewrap starting a process in new user, PID,
+    network, IPC, UTS and mount namespaces with a fresh /proc and /dev under a seccomp filter, the
+    bus proxy the engine starts beside it, and the runtime directory its sockets go in.
+    """
+    try:
+        proxy = subprocess.run(["/usr/bin/xdg-dbus-proxy", "--version"], capture_output=True,
+                               timeout=20)
+    except OSError as error:
+        return f"xdg-dbus-proxy: {error.strerror}"
+    if proxy.returncode != 0:
+        return f"xdg-dbus-proxy --version ended with {proxy.returncode}"
+    runtime = os.environ.get("XDG_RUNTIME_DIR", "")
+    if not os.access(runtime, os.W_OK | os.X_OK):
+        return f"the runtime directory {runtime!r} is not writable"
+    with tempfile.TemporaryFile() as filter_file:
+        filter_file.write(ALLOW_ALL)
+        filter_file.seek(0)
+        fd = filter_file.fileno()
+        try:
+            run = subprocess.run(
+                ["/usr/bin/bwrap", "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/",
+                 "--proc", "/proc", "--dev", "/dev", "--seccomp", str(fd), "--", "true"],
+                pass_fds=(fd,), capture_output=True, text=True, timeout=20)
+        except OSError as error:
+            return f"bubblewrap: {error.strerror}"
+    if run.returncode != 0:
+        return f"bubblewrap: {run.stderr.strip() or f'status {run.returncode}'}"
+    return None
 
 
 @on_wayland
@@ -41,20 +78,26 @@ class Sandbox(E2ETestCase):
 
     def test_web_process_sees_none_of_the_users_files(self):
         env, files = self.user_files()
+        unable = why_no_sandbox_here()
         with self.launched(env=env) as p:
             web = self.loaded_home(p)
             cookies = os.path.join(self.web_data_directory, "cookies")
             private = [*files, cookies]
             self.assertTrue(all(os.path.exists(path) for path in private))
+            # Said before the first web process starts.
             notice = [line for line in p.stderr().splitlines() if line.startswith(SANDBOX_OFF)]
-            if notice:
-                # This machine cannot run the sandbox: what is tested is the fallback, which is
-                # unconfined and says so once.
-                print(f"\n  the sandbox cannot run here: {notice[0]}", end=" ")
+            if unable:
+                # What is tested here is the fallback: unconfined, and said once.
+                print(f"\n  bubblewrap cannot confine here ({unable}): the fallback", end=" ")
+                self.assertTrue(notice, f"bubblewrap cannot confine here ({unable}), yet the "
+                                        "program did not say it runs the pages unconfined")
                 self.assertEqual(p.stderr().splitlines(), notice)
                 self.assertEqual(namespace(web), namespace(p.pid))
                 self.assertTrue(all(sees(web, path) for path in private))
             else:
+                print("\n  bubblewrap confines here: the sandbox", end=" ")
+                self.assertEqual(notice, [], "bubblewrap confines here, yet the program ran the "
+                                             "pages unconfined")
                 self.assertNotEqual(namespace(web), namespace(p.pid))
                 self.assertTrue(sees(web, "/usr/lib"), "the web process's root was not readable")
                 self.assertEqual([path for path in private if sees(web, path)], [])
@@ -86,11 +129,7 @@ class Sandbox(E2ETestCase):
         wanted = [("heading", "Find someone"), ("push button", "Say hello")]
         with self.launched() as p:
             self.loaded_home(p)
-            out = subprocess.run(
-                [sys.executable, os.path.join(HERE, "a11y_tree.py"), str(p.pid), "30",
-                 *[part for pair in wanted for part in pair]],
-                capture_output=True, text=True, timeout=60, check=True).stdout
-            pairs = [tuple(pair) for pair in json.loads(out)]
+            pairs = accessibility_tree(p.pid, 30, *[part for pair in wanted for part in pair])
             for pair in wanted:
                 self.assertIn(pair, pairs)
 
