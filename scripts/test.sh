@@ -41,7 +41,7 @@ cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERRO
   -DVELMORA_SANITIZE=ON -DVELMORA_TEST_HOOKS=ON -DVELMORA_HOME_URL=http://127.0.0.1:38517/ >/dev/null
 cmake --build "$asan"
 # Full unwinding of every allocation: the libraries are built without frame pointers, and a stack
-# cut at g_malloc cannot match a suppression that names the library that leaked.
+# cut at g_malloc cannot match a suppression that names the library function that leaked.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:fast_unwind_on_malloc=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0

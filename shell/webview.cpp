@@ -21,6 +21,18 @@ namespace velmora::shell {
 
 namespace {
 
+// The engine's construction of a web view on its own frame: the engine keeps a few objects of each
+// construction for the life of the process, and the leak checker's list of them names this
+// function, so that nothing else the program does around it is left unchecked.
+[[gnu::noinline]] WebKitWebView* new_engine_web_view(WebKitWebContext* context,
+                                                     WebKitSettings* settings,
+                                                     WebKitUserContentManager* content,
+                                                     bool automated) {
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                      settings, "user-content-manager", content,
+                                      "is-controlled-by-automation", automated, nullptr));
+}
+
 GObjectPtr<WebKitSettings> engine_settings(const WindowDefinition& d) {
   auto settings = adopt_gobject(webkit_settings_new());
   webkit_settings_set_enable_webgl(settings.get(), TRUE);
@@ -172,9 +184,8 @@ GObjectPtr<WebKitWebView> Application::create_view(const EngineContextRecord& en
                                                    WebKitUserContentManager* content) {
   auto settings = engine_settings(d);
   bool automated = webkit_web_context_is_automation_allowed(engine.context.get());
-  auto view = share_gobject(WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", engine.context.get(), "settings", settings.get(),
-      "user-content-manager", content, "is-controlled-by-automation", automated, nullptr)));
+  auto view =
+      share_gobject(new_engine_web_view(engine.context.get(), settings.get(), content, automated));
   if (!view) return view;
   // The window's geometry hints carry the minimum to an X11 window manager; on Wayland GTK 3
   // keeps only what its content asks for, so the web view, the whole content, asks for it too.
