@@ -41,7 +41,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests"))
 
 import desktop as test_desktop  # noqa: E402
-from desktop import Failure, Started, kill_known, proc_stat, send, tree, wait_for  # noqa: E402
+from desktop import Failure, Started, kill_known, send, tree, wait_for  # noqa: E402
 
 # The pages' scripts live with the end-to-end suite's pages; the site serves that directory.
 PAGES = os.path.join(os.path.dirname(HERE), "tests", "e2e", "pages")
@@ -343,14 +343,9 @@ class Running:
             # The engine's processes end on their own once the UI process is gone; the next run
             # starts only when they have, so that no run pays for the previous one's exit.
             with contextlib.suppress(Failure):
-                wait_for(lambda: not any(self._alive(pid, start) for pid, (start, _) in
+                wait_for(lambda: not any(test_desktop.alive(pid, start) for pid, (start, _) in
                                          self.seen.items()), 3, "the engine's processes to end")
             self.stop()
-
-    @staticmethod
-    def _alive(pid, start):
-        stat = proc_stat(pid)
-        return stat is not None and stat[1] == start and stat[3] not in ("Z", "X")
 
     def stop(self):
         self.tree()
@@ -641,8 +636,9 @@ def hand_over(subject, site, desktop, runs):
             later.stop()
             if status != 0:
                 raise Failure(f"the later start exited with {status}: {later.stderr()[-300:]}")
-            window = wait_for(lambda: next((w for w in test_desktop.x_windows_of(owner.pid) if w != first),
-                                           None), 10, "the window of the later start")
+            window = wait_for(lambda: next((w for w in test_desktop.x_windows_of(owner.pid)
+                                            if w != first), None),
+                              10, "the window of the later start")
             mapped = wait_for(lambda: desktop.watcher.mapped_at(window, later.spawned), 5,
                               "the new window's map event")
             window_s.append(mapped - later.spawned)

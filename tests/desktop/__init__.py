@@ -73,15 +73,16 @@ def proc_stat(pid):
     return int(fields[1]), int(fields[19]), comm, fields[0]
 
 
+def _every_process():
+    """(pid, proc_stat()) of every process."""
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and (stat := proc_stat(int(entry))):
+            yield int(entry), stat
+
+
 def processes():
     """(pid, parent pid, command name) of every process."""
-    out = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            stat = proc_stat(int(entry))
-            if stat:
-                out.append((int(entry), stat[0], stat[2]))
-    return out
+    return [(pid, stat[0], stat[2]) for pid, stat in _every_process()]
 
 
 def tree(pid):
@@ -90,11 +91,8 @@ def tree(pid):
     The start times let kill_known() tell a process from a later one that got its PID.
     """
     children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            stat = proc_stat(int(entry))
-            if stat:
-                children.setdefault(stat[0], []).append((int(entry), stat[1], stat[2]))
+    for child, stat in _every_process():
+        children.setdefault(stat[0], []).append((child, stat[1], stat[2]))
     found, todo = {}, [pid]
     own = proc_stat(pid)
     if own:
@@ -111,10 +109,11 @@ def descendants(pid):
     return [(p, comm) for p, (_, comm) in tree(pid).items()]
 
 
-def alive(pid):
-    """True while the process runs; a crashed one its parent has not reaped yet is a zombie."""
+def alive(pid, start=None):
+    """True while the process runs (and, given its start time, is still the same process); a
+    crashed one its parent has not reaped yet is a zombie."""
     stat = proc_stat(pid)
-    return stat is not None and stat[3] not in ("Z", "X")
+    return stat is not None and stat[3] not in ("Z", "X") and start in (None, stat[1])
 
 
 def kill_known(snapshot):
@@ -327,15 +326,13 @@ class Desktop:
     """A private desktop session, set into this process's environment while it runs.
 
     wayland: a headless weston instead of Xvfb and openbox. bus: a private session bus (with the
-    accessibility bus's address). The environment it sets is also in `env`, for child processes
-    started with another environment.
+    accessibility bus's address).
     """
 
     def __init__(self, wayland=False, bus=True):
         self.wayland = wayland
         self.bus = bus
         self.helpers = []
-        self.env = {}
         self.tmp = tempfile.mkdtemp(prefix="velmora-desktop-")
 
     def __enter__(self):
@@ -345,7 +342,6 @@ class Desktop:
         self.stop()
 
     def _set(self, **variables):
-        self.env.update(variables)
         os.environ.update(variables)
 
     def start(self):

@@ -51,7 +51,8 @@ def shot(args):
             session.close_window(program.pid, window_id)
             return program.wait(30)
         finally:
-            desktop.kill_tree(program.pid)
+            if program.poll() is None:  # once reaped, its PID may be another process's
+                desktop.kill_tree(program.pid)
             program.wait()
 
 

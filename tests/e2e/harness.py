@@ -107,11 +107,8 @@ class WebProcesses:
         while todo:
             child = todo.pop()
             todo += self._children(child)
-            with contextlib.suppress(OSError):
-                if os.readlink(f"/proc/{child}/exe").endswith("/WebKitWebProcess"):
-                    stat = desktop.proc_stat(child)
-                    if stat:
-                        self._seen.setdefault(child, stat[1])
+            if is_web_process(child) and (stat := desktop.proc_stat(child)):
+                self._seen.setdefault(child, stat[1])
 
     def _watch(self):
         while not self._stop.wait(0.05):
@@ -119,8 +116,7 @@ class WebProcesses:
 
     def one_ended(self):
         self._sample()
-        return any(not (stat := desktop.proc_stat(pid)) or stat[1] != start
-                   or stat[3] in ("Z", "X") for pid, start in list(self._seen.items()))
+        return any(not desktop.alive(pid, start) for pid, start in list(self._seen.items()))
 
     def stop(self):
         self._stop.set()
@@ -140,13 +136,17 @@ class Environment:
 
     def start(self):
         self.desktop.start()
-        self.runtime_dir = self.desktop.runtime_dir
-        self.bus_address = self.desktop.bus_address
-        self.site = Site(SITE_PORT, root=PAGES)
+        self.start_site()
         return self
 
+    def start_site(self):
+        """The local site on the port of the test build's home URL, serving the test pages."""
+        self.site = Site(SITE_PORT, root=PAGES)
+        return self.site
+
     def __getattr__(self, name):
-        # Windows, the compositor's controls and the portal are the desktop's.
+        # Windows, the compositor's controls, the portal, the runtime directory and the bus are
+        # the desktop's.
         return getattr(self.desktop, name)
 
     def stop(self):
@@ -398,14 +398,19 @@ def accessibility_tree(pid, timeout, *wanted):
     return [tuple(pair) for pair in json.loads(out)]
 
 
+def is_web_process(pid):
+    """True for the engine's web process (by its executable: inside the sandbox it has no name of
+    its own in its parent's view)."""
+    try:
+        return os.readlink(f"/proc/{pid}/exe").endswith("/WebKitWebProcess")
+    except OSError:
+        return False
+
+
 def web_process(ui_pid, timeout=20):
     """The engine's web process below a UI process (through the sandbox's launchers, if any)."""
     def find():
-        for pid, _ in descendants(ui_pid):
-            with contextlib.suppress(OSError):
-                if os.readlink(f"/proc/{pid}/exe").endswith("/WebKitWebProcess"):
-                    return pid
-        return None
+        return next((pid for pid, _ in descendants(ui_pid) if is_web_process(pid)), None)
     return wait_for(find, timeout, what="the web process")
 
 

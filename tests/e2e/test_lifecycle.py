@@ -40,9 +40,9 @@ class Navigation(E2ETestCase):
             d.get(self.site.url("/lifecycle/links.html"))
             d.find_element("id", "blank").click()
             d.find_element("id", "open").click()
-            opened = wait_for(lambda: d.execute_script("return window.opened") is not None
-                              and [d.execute_script("return window.opened")],
-                              what="the page's window.open")[0]
+            wait_for(lambda: d.execute_script("return window.opened !== undefined"),
+                     what="the page's window.open")
+            opened = d.execute_script("return window.opened")
             # The program takes the page's requests in order, and its answer to a later invoke
             # comes after it has dealt with both new-window requests.
             self.assertEqual(page_json(d, ROUND_TRIP), {"ok": {"error": REFUSED_SET_TITLE}})

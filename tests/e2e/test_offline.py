@@ -81,9 +81,7 @@ class Offline(E2ETestCase):
         harness.ENV.site = None
 
         def bring_back():
-            if harness.ENV.site is None:
-                harness.ENV.site = harness.Site(harness.SITE_PORT, root=harness.PAGES)
-            return harness.ENV.site
+            return harness.ENV.site or harness.ENV.start_site()
         try:
             yield bring_back
         finally:
