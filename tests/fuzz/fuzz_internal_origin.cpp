@@ -271,6 +271,12 @@ BuiltRequest build_request(FuzzedDataProvider& input) {
   if (request.extension.suffix.empty()) {
     std::replace(stem.begin(), stem.end(), '.', '-');
     if (stem.empty() || stem.ends_with('/')) stem += "x";
+    // A name without a dot that is itself a type's word ("txt") is taken as that extension; the
+    // row stands for a name that says no type, so such a stem gets a letter more.
+    const std::string_view last = std::string_view(stem).substr(stem.rfind('/') + 1);
+    for (const Extension& known : kExtensions) {
+      if (!known.suffix.empty() && last == known.suffix.substr(1)) stem += "x";
+    }
   }
   if (stem.starts_with('/')) stem[0] = 'x';
   const std::string name = stem + std::string(request.extension.suffix);
