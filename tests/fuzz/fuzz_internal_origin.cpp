@@ -273,9 +273,12 @@ BuiltRequest build_request(FuzzedDataProvider& input) {
     if (stem.empty() || stem.ends_with('/')) stem += "x";
     // A name without a dot that is itself a type's word ("txt") is taken as that extension; the
     // row stands for a name that says no type, so such a stem gets a letter more.
-    const std::string_view last = std::string_view(stem).substr(stem.rfind('/') + 1);
+    const std::string last = stem.substr(stem.rfind('/') + 1);
     for (const Extension& known : kExtensions) {
-      if (!known.suffix.empty() && last == known.suffix.substr(1)) stem += "x";
+      if (!known.suffix.empty() && last == known.suffix.substr(1)) {
+        stem += "x";
+        break;
+      }
     }
   }
   if (stem.starts_with('/')) stem[0] = 'x';
