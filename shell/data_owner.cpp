@@ -7,9 +7,11 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -63,6 +65,12 @@ bool hand_over(const std::string& path, Clock::time_point deadline) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   sockaddr_un address = socket_address(path);
+  // An owner that accepts nothing (stopped, say) fills its queue, and a local connect to a full
+  // queue waits without end unless the socket has a send time-out.
+  auto until = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+  until = std::max(until, std::chrono::microseconds(1000));
+  timeval limit{time_t(until.count() / 1'000'000), suseconds_t(until.count() % 1'000'000)};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   bool answered = false;
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && same_user(fd) &&
       send(fd, kOpenWindowMessage.data(), kOpenWindowMessage.size(), MSG_NOSIGNAL) ==

@@ -1,15 +1,23 @@
 #include "shell/data_owner.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "base/gobject_ptr.h"
 #include "shell/ownership.h"
@@ -105,6 +113,59 @@ TEST_F(DataOwnerTest, AnOwnerThatDeclinesIsAskedAgainUntilItIsGone) {
   ASSERT_TRUE(later) << later.error().message;
   EXPECT_EQ(later->outcome, DataDirectoryOwner::Outcome::kOwner);
   EXPECT_GE(asked, 2);
+}
+
+TEST_F(DataOwnerTest, AnOwnerThatAcceptsNothingEndsTheLaterStartAtTheTimeOut) {
+  // A stand-in owner: it holds the lock, names a socket whose one-place queue is already full and
+  // never accepts, as a stopped owner does once enough starts have queued.
+  const std::string lock_path = data_ + "/" + kOwnerLockFile;
+  int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+  const std::string path = std::string(root_) + "/owner.socket";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  const std::string text = path + "\n";
+  ASSERT_EQ(pwrite(lock, text.data(), text.size(), 0), ssize_t(text.size()));
+  std::vector<int> queued;
+  for (;;) {
+    int filler = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ASSERT_EQ(errno, EAGAIN);  // the queue is full: a blocking connect would wait now
+      close(filler);
+      break;
+    }
+    queued.push_back(filler);
+    ASSERT_LT(queued.size(), 64u);
+  }
+
+  std::optional<Result<DataDirectoryOwner::Claim>> result;
+  std::atomic<bool> done = false;
+  const auto started = std::chrono::steady_clock::now();
+  std::thread later([&] {
+    result.emplace(DataDirectoryOwner::claim(data_, "dating.velmora.client"));
+    done = true;
+  });
+  while (!done && std::chrono::steady_clock::now() - started < std::chrono::seconds(20)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const bool ended_in_time = done;
+  close(listener);  // wakes a connect still waiting, so a failing case ends
+  later.join();
+  const auto waited = std::chrono::steady_clock::now() - started;
+  for (int fd : queued) close(fd);
+  close(lock);
+
+  ASSERT_TRUE(ended_in_time) << "the later start was still waiting 20 s on";
+  ASSERT_FALSE(*result);
+  EXPECT_NE(result->error().message.find("did not open a window within 10 s"), std::string::npos)
+      << result->error().message;
+  EXPECT_GE(waited, kHandOverTimeout);
 }
 
 }  // namespace
