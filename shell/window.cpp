@@ -105,9 +105,17 @@ bool Application::open_another_window() {
   auto first = std::ranges::find_if(context_.windows, &WindowDefinition::create);
   if (first == context_.windows.end()) return false;
   WindowDefinition definition = *first;
-  // The n-th hand-over opens the program's window n + 1.
-  definition.label = nth_window_label(first->label, ++handed_over_windows_ + 1);
-  if (Status created = create_window(definition); !created) return false;
+  // Later windows are numbered from 2 as they are asked for, past any label another window has.
+  do {
+    definition.label = nth_window_label(first->label, ++handed_over_windows_ + 1);
+  } while (windows_.contains(definition.label));
+  if (Status created = create_window(definition); !created) {
+    // A window that got no web view is not left behind, hidden, for the program to wait on.
+    if (auto made = windows_.find(definition.label); made != windows_.end()) {
+      gtk_widget_destroy(GTK_WIDGET(made->second->window.get()));
+    }
+    return false;
+  }
   gtk_window_present(windows_.at(definition.label)->window.get());
   return true;
 }
