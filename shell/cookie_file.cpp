@@ -105,7 +105,10 @@ Result<std::string> keep_damaged_copy(const std::string& directory, std::string_
     int fd = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return Error{io_error(copy, errno)};
-    if (auto written = write_and_close(fd, content, copy); !written) return written.error();
+    if (auto written = write_and_close(fd, content, copy); !written) {
+      unlink(copy.c_str());  // a part of the file is no copy of it
+      return written.error();
+    }
     return copy;
   }
   return Error{io_error(join_path(directory, "cookies.damaged-*"), EEXIST)};
@@ -162,7 +165,7 @@ bool valid_cookie_line(std::string_view line) {
   }
   return !domain.empty() && domain.find(' ') == std::string_view::npos && is_flag(subdomains) &&
          path.starts_with('/') && is_flag(secure) && is_expiry(expiry) &&
-         !(name.empty() && value.empty());
+         !(name.empty() && value.empty()) && name.size() + value.size() <= kLongestCookie;
 }
 
 CookieLine classify_cookie_line(std::string_view line) {
@@ -209,7 +212,8 @@ std::string damaged_copy_name(std::string_view directory, std::time_t now,
   return name;
 }
 
-Result<std::optional<std::string>> prepare_cookie_file(const std::string& directory) {
+Result<std::optional<std::string>> prepare_cookie_file(const std::string& directory,
+                                                       bool saveable) {
   std::string path = join_path(directory, kCookieFile);
   // A symbolic link is refused rather than followed: the program never makes one in its private
   // directory, and following it would read, and then replace, a file somewhere else.
@@ -241,12 +245,13 @@ Result<std::optional<std::string>> prepare_cookie_file(const std::string& direct
   if (!check.damaged) return std::optional<std::string>();
 
   auto copy = keep_damaged_copy(directory, *content);
-  if (!copy) return copy.error();
-  if (auto replaced = replace_atomically(path, directory, check.repaired); !replaced) {
-    return replaced.error();
+  Status replaced = copy ? replace_atomically(path, directory, check.repaired) : copy.error();
+  if (replaced) {
+    return std::optional<std::string>("velmora: the damaged cookie file was kept as " + *copy +
+                                      "; the valid cookies were kept");
   }
-  return std::optional<std::string>("velmora: the damaged cookie file was kept as " + *copy +
-                                    "; the valid cookies were kept");
+  if (!saveable) return std::optional<std::string>();
+  return replaced.error();
 }
 
 }  // namespace velmora::shell

@@ -14,13 +14,17 @@
 
 namespace velmora::shell {
 
-inline constexpr size_t kLongestCookieLine = 4096;  // bytes, without the line ending
+// Bytes of a cookie's name and value together that every user agent keeps, so a service may set
+// that much. Its line holds the domain, path and flags besides, so a line has room for more.
+inline constexpr size_t kLongestCookie = 4096;
+inline constexpr size_t kLongestCookieLine = 8192;  // bytes, without the line ending
 
 // A cookie line without its line ending: at most kLongestCookieLine bytes, no control byte but the
 // tabs between its seven fields: domain (non-empty, no spaces, optionally after "#HttpOnly_"),
 // TRUE/FALSE for subdomains, a path starting with '/', TRUE/FALSE for secure, the expiry in
-// decimal (at most 20 digits, within 64 bits), the name and the value (not both empty), and
-// optionally the same-site policy (None, Lax or Strict) the engine writes as an eighth field.
+// decimal (at most 20 digits, within 64 bits), the name and the value (not both empty, at most
+// kLongestCookie bytes together), and optionally the same-site policy (None, Lax or Strict) the
+// engine writes as an eighth field.
 bool valid_cookie_line(std::string_view line);
 
 enum class CookieLine { kBlank, kComment, kCookie, kDamaged };
@@ -49,7 +53,10 @@ std::string damaged_copy_name(std::string_view directory, std::time_t now,
 // intact (it is then left untouched). A damaged file is kept under damaged_copy_name (0600,
 // never overwriting) and replaced atomically by its repaired content; the result is then the
 // notice for standard error. Anything but a regular file at the path, a symbolic link included,
-// is an error naming the path.
-Result<std::optional<std::string>> prepare_cookie_file(const std::string& directory);
+// is an error naming the path. In a directory that cannot be saved to (`saveable` false, which
+// the caller has said), a repair that cannot be written leaves the file as it is and says nothing
+// more: nothing the engine writes there would last either.
+Result<std::optional<std::string>> prepare_cookie_file(const std::string& directory,
+                                                       bool saveable = true);
 
 }  // namespace velmora::shell

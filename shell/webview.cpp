@@ -231,7 +231,7 @@ Result<EngineContextRecord*> Application::engine_context(
     }
     // A damaged cookie file is set aside and repaired before the engine reads it; one that is not
     // a file at all would lose every sign-in silently, so it stops the start.
-    auto repaired = prepare_cookie_file(*data_directory);
+    auto repaired = prepare_cookie_file(*data_directory, !unsaveable);
     if (!repaired) return repaired.error();
     if (*repaired) std::fprintf(stderr, "%s\n", (*repaired)->c_str());
     // The cookie file exists, private, before the engine first writes it. The engine is told

@@ -4,6 +4,7 @@ import glob
 import os
 import re
 import stat
+import subprocess
 
 from harness import E2ETestCase, on_wayland, send, wait_for
 
@@ -86,6 +87,27 @@ class DamagedCookieFile(E2ETestCase):
         self.assertEqual(glob.glob(os.path.join(self.directory, "cookies.*")), [])
         self.assertEqual(stat.S_IMODE(os.stat(self.cookies).st_mode), 0o640)
 
+    def test_a_cookie_as_large_as_user_agents_keep_survives_restarts(self):
+        # A name and value of 4096 bytes: the engine stores it on a line longer than that.
+        value = "v" * (4096 - len("session"))
+        self.site.route("/", lambda handler, _: send(
+            handler, body="<title>Test home</title>",
+            headers=[("Set-Cookie", f"session={value}; Max-Age=86400; Path=/")]))
+        for start in ("first", "second", "third"):
+            with self.subTest(start):
+                self.site.clear()
+                with self.launched() as p:
+                    wait_for(lambda: self.site.requests("/"), what="the home page")
+                    wait_for(lambda: os.path.exists(self.cookies)
+                             and value in open(self.cookies).read(), what="the cookie stored")
+                    p.close()
+                    self.assertEqual(p.wait(), 0)
+                    self.assertEqual(p.stderr(), "")
+                sent = self.site.requests("/")[0]["headers"].get("Cookie", "")
+                self.assertEqual(sent, "" if start == "first" else f"session={value}")
+        self.assertGreater(max(len(line) for line in open(self.cookies)), 4096)
+        self.assertEqual(glob.glob(os.path.join(self.directory, "cookies.*")), [])
+
     def test_a_directory_in_place_of_the_cookie_file_stops_the_start(self):
         os.mkdir(self.cookies)
         with self.launched() as p:
@@ -99,33 +121,68 @@ class DamagedCookieFile(E2ETestCase):
 class UnsaveableData(E2ETestCase):
     """The web data directory on a file system of its own, in a mount namespace of the program's."""
 
-    def mounted(self, options, remount_read_only=False):
+    def mounted(self, options, remount_read_only=False, cookies=None, fill=0):
+        """The program's command prefix. With `cookies`, the file system starts with that cookie
+        file and `fill` bytes of another."""
         os.makedirs(self.web_data_directory, 0o700, exist_ok=True)
         script = f'mount -t tmpfs -o {options},mode=0700 velmora-test "$0"'
+        if cookies is not None:
+            source = os.path.join(self.workdir, "cookies.damaged")
+            with open(source, "wb") as f:
+                f.write(cookies)
+            script += f' && cp "{source}" "$0/cookies"'
+            if fill:
+                script += f' && head -c {fill} /dev/zero > "$0/fill"'
         if remount_read_only:
             script += ' && mount -o remount,ro "$0"'
         return ["unshare", "--mount", "--propagation", "private", "sh", "-c",
                 script + ' && exec "$@"', self.web_data_directory]
 
+    def listed(self, pid):
+        """The data directory as the program sees it: its file system is in the program's own
+        mount namespace. The cookie file's bytes and the other entries' names."""
+        def run(*command):
+            return subprocess.run(["nsenter", "--target", str(pid), "--mount", *command],
+                                  capture_output=True, check=True).stdout
+        return (run("cat", os.path.join(self.web_data_directory, "cookies")),
+                run("ls", "-A", self.web_data_directory).decode().split())
+
     def test_a_read_only_or_full_directory_is_said_and_the_window_works(self):
         if os.geteuid() != 0:
             self.skipTest("mounting a file system of its own needs root")
+        damaged = (HEADER + VALID).encode() + b"junk without a final newline"
+        # 2 MiB of it and 2.5 MiB more in 5 MiB: room for the engine's databases, not for a copy.
+        large = damaged + b"x" * (2 << 20)
         cases = [
-            ("read-only", self.mounted("size=64m", remount_read_only=True),
+            ("read-only", lambda: self.mounted("size=64m", remount_read_only=True),
              "the directory is not writable (Read-only file system)"),
             # 5 MiB less the one page of the data directory's lock file, taken before the check.
-            ("full", self.mounted("size=5m"), "only 4 MiB free on its file system"),
+            ("full", lambda: self.mounted("size=5m"), "only 4 MiB free on its file system"),
+            # A damaged cookie file where no repair can be written: the same one line, the file
+            # as it was and no part of a copy beside it.
+            ("read-only, a damaged cookie file",
+             lambda: self.mounted("size=64m", remount_read_only=True, cookies=damaged),
+             "the directory is not writable (Read-only file system)"),
+            ("full, a damaged cookie file",
+             lambda: self.mounted("size=5m", cookies=large, fill=5 << 19),
+             "only 0 MiB free on its file system"),
         ]
-        for what, prefix, reason in cases:
+        for what, make_prefix, reason in cases:
             with self.subTest(what):
+                prefix = make_prefix()
                 self.site.clear()
                 with self.launched(prefix=prefix) as p:
                     p.window_id()
                     wait_for(lambda: self.site.requests("/"), what="the home page")
+                    if "cookie" in what:
+                        cookies, names = self.listed(p.pid)
+                        self.assertTrue(cookies == (large if "full" in what else damaged),
+                                        "the cookie file changed")
+                        self.assertEqual([n for n in names if n.startswith("cookies.")], [])
                     p.close()
                     self.assertEqual(p.wait(), 0)
                     stderr = p.stderr()
-                    if what == "read-only":
+                    if what.startswith("read-only"):
                         # The engine's network process says it cannot open its HSTS database
                         # there; that is the engine's line, once, about this very directory.
                         stderr = re.sub(r"\n\(process:\d+\): libsoup-WARNING \*\*: [\d:.]+: Can't open "

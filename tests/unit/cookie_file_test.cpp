@@ -6,11 +6,13 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -40,7 +42,10 @@ TEST(CookieLines, OnlyWellFormedLinesAreCookies) {
     std::string line;
     bool valid;
   };
-  const std::string fits(4096 - (kCookie.size() - 6), 'v');  // makes the line 4096 bytes
+  // A name and value of 4096 bytes together, on a line of more than 4096 with its other fields,
+  // as the engine writes it for a cookie of that size.
+  const std::string fits(4096 - 3, 'v');
+  const std::string long_path = "/" + std::string(8192, 'p');
   const Case cases[] = {
       {"a cookie", kCookie, true},
       {"an HttpOnly cookie", kHttpOnly, true},
@@ -54,12 +59,13 @@ TEST(CookieLines, OnlyWellFormedLinesAreCookies) {
        line({"e.com", "TRUE", "/", "FALSE", "18446744073709551615", "n", "v"}), true},
       {"twenty digits with zeros",
        line({"e.com", "TRUE", "/", "FALSE", "00000000000000000001", "n", "v"}), true},
-      {"exactly 4096 bytes",
-       line({".example.com", "TRUE", "/", "FALSE", "1893456000", "sid", fits}), true},
-      {"4097 bytes", line({".example.com", "TRUE", "/", "FALSE", "1893456000", "sid", fits + "v"}),
-       false},
+      {"a name and value of 4096 bytes",
+       line({".example.com", "TRUE", "/account", "FALSE", "1893456000", "sid", fits, "Lax"}), true},
+      {"a name and value of 4097 bytes",
+       line({".example.com", "TRUE", "/", "FALSE", "1893456000", "sid", fits + "v"}), false},
       {"a value over 4 KiB",
        line({"e.com", "TRUE", "/", "FALSE", "1", "n", std::string(5000, 'v')}), false},
+      {"a line over 8 KiB", line({"e.com", "TRUE", long_path, "FALSE", "1", "n", "v"}), false},
       {"a NUL in the value",
        line({"e.com", "TRUE", "/", "FALSE", "1", "n", std::string("a\0b", 3)}), false},
       {"a control byte", line({"e.com", "TRUE", "/", "FALSE", "1", "n", "a\x01"}), false},
@@ -115,14 +121,15 @@ TEST(CookieLines, AreClassifiedAsTheEngineReadsThem) {
       {"a CRLF comment", kHeader + "\r", CookieLine::kComment},
       {"a comment with a CR inside", "# x\r" + kCookie, CookieLine::kDamaged},
       {"a comment with a NUL", std::string("# a\0b", 5), CookieLine::kDamaged},
-      {"a comment over 4 KiB", "#" + std::string(4096, 'c'), CookieLine::kDamaged},
+      {"a comment of 5,000 bytes", "#" + std::string(4999, 'c'), CookieLine::kComment},
+      {"a comment over 8 KiB", "#" + std::string(8192, 'c'), CookieLine::kDamaged},
       {"a cookie", kCookie, CookieLine::kCookie},
       {"a CRLF cookie", kCookie + "\r", CookieLine::kCookie},
       {"two CRs", kCookie + "\r\r", CookieLine::kDamaged},
       {"an HttpOnly cookie", kHttpOnly, CookieLine::kCookie},
       {"a broken HttpOnly cookie", "#HttpOnly_.example.com\tTRUE\t/", CookieLine::kDamaged},
       {"junk", "\x89PNG\x1a", CookieLine::kDamaged},
-      {"a line of spaces over 4 KiB", std::string(5000, ' '), CookieLine::kDamaged},
+      {"a line of spaces over 8 KiB", std::string(8193, ' '), CookieLine::kDamaged},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(classify_cookie_line(c.line), c.expected) << c.what;
@@ -343,6 +350,31 @@ TEST_F(CookieFileStart, AnythingButARegularFileIsAnErrorNamingThePath) {
   EXPECT_EQ(prepared.error().message, path_ + ": is a symbolic link, not a cookie file");
   EXPECT_EQ(contents_of(target), kCookie + "\njunk\n");
   EXPECT_EQ(others(), std::vector<std::string>{target});
+}
+
+TEST_F(CookieFileStart, ARepairThatCannotBeWrittenLeavesNoPartOfItAndIsNoErrorWhereNothingLasts) {
+  // Writes past 1 KiB fail (even for root), so the copy of a larger damaged file cannot be made.
+  const std::string damaged = kCookie + "\n" + std::string(4000, 'x');
+  put_file(path_, damaged, 0600);
+  auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit old_limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto saveable = prepare_cookie_file(directory_);
+  auto unsaveable = prepare_cookie_file(directory_, false);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  std::signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(saveable.ok());
+  EXPECT_NE(saveable.error().message.find(directory_ + "/cookies.damaged-"), std::string::npos);
+  EXPECT_NE(saveable.error().message.find(std::strerror(EFBIG)), std::string::npos)
+      << saveable.error().message;
+  ASSERT_TRUE(unsaveable.ok()) << unsaveable.error().message;
+  EXPECT_FALSE(unsaveable->has_value());
+  EXPECT_EQ(contents_of(path_), damaged);
+  EXPECT_TRUE(others().empty());
 }
 
 TEST_F(CookieFileStart, AnUnreadableFileIsAnErrorWithTheSystemsReason) {
