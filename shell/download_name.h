@@ -9,7 +9,9 @@
 
 namespace velmora::shell {
 
-inline constexpr size_t kLongestDownloadName = 255;  // bytes, the common file system limit
+// Bytes: the common file system limit of 255, less the suffix of the part file the engine writes
+// beside the name until the download is complete (".wkdownload"); a longer name fails to save.
+inline constexpr size_t kLongestDownloadName = 255 - 11;
 
 // The suggestion reduced to a base name: only what follows the last '/' or '\\', without control
 // bytes, with ill-formed UTF-8 replaced by U+FFFD, without leading dots and surrounding spaces, and

@@ -189,6 +189,16 @@ class Downloads(E2ETestCase):
                      for f in names if "bashrc" in f and root != self.saved]
         self.assertEqual(elsewhere, [])
 
+    def test_a_name_as_long_as_the_file_system_allows_is_saved_shortened(self):
+        # 255 bytes: the engine's part file beside it would be longer, so the name is cut.
+        body = b"\xff\xd8a picture with a long name"
+        self.route("/dl/long", attachment("a" * 251 + ".jpg", body))
+        with self.driven(env=self.env) as d:
+            d.get(self.site.url(PAGE + "downloads.html"))
+            d.execute_script("save('/dl/long')")
+            wait_for(lambda: self.saved_files() == {"a" * 240 + ".jpg": body},
+                     what="the file under its shortened name")
+
     def test_a_download_cut_off_leaves_no_partial_file_and_keeps_the_others(self):
         kept = b"kept picture"
         with open(os.path.join(self.saved, "photo.jpg"), "wb") as f:

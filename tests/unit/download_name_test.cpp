@@ -58,18 +58,19 @@ TEST(SafeDownloadName, ReducesHostileSuggestionsToABaseName) {
       {"  spaced name.txt  ", "spaced name.txt"},
       {"caf\xe9.txt", "caf\xef\xbf\xbd.txt"},
       {"\xff\xfe", "\xef\xbf\xbd\xef\xbf\xbd"},
-      {std::string(1000, 'a') + ".pdf", std::string(251, 'a') + ".pdf"},
-      {std::string(1000, 'a') + ".tar.gz", std::string(248, 'a') + ".tar.gz"},
-      {std::string(1000, 'a'), std::string(255, 'a')},
-      // 85 euro signs are 255 bytes; one more must not leave a broken character behind.
+      {std::string(1000, 'a') + ".pdf", std::string(240, 'a') + ".pdf"},
+      {std::string(1000, 'a') + ".tar.gz", std::string(237, 'a') + ".tar.gz"},
+      {std::string(1000, 'a'), std::string(244, 'a')},
+      // 81 euro signs are 243 bytes, the most that fit; one more must not leave a broken
+      // character behind.
       {[&] {
          std::string s;
-         for (int i = 0; i < 86; ++i) s += euro;
+         for (int i = 0; i < 85; ++i) s += euro;
          return s;
        }(),
        [&] {
          std::string s;
-         for (int i = 0; i < 85; ++i) s += euro;
+         for (int i = 0; i < 81; ++i) s += euro;
          return s;
        }()},
       {[&] {
@@ -79,7 +80,7 @@ TEST(SafeDownloadName, ReducesHostileSuggestionsToABaseName) {
        }(),
        [&] {
          std::string s;
-         for (int i = 0; i < 83; ++i) s += euro;  // 249 bytes: two more would not fit with ".txt"
+         for (int i = 0; i < 80; ++i) s += euro;  // 240 bytes: one more would not fit with ".txt"
          return s + ".txt";
        }()},
   };
@@ -123,10 +124,10 @@ TEST(NumberedDownloadName, PutsTheNumberBeforeTheExtension) {
       {"file.", 1, "file. (1)"},
       {".profile", 3, "profile (3)"},
       {"../x.txt", 1, "x (1).txt"},
-      {std::string(255, 'a'), 1, std::string(251, 'a') + " (1)"},
-      {std::string(251, 'a') + ".pdf", 7, std::string(247, 'a') + " (7).pdf"},
-      {std::string(248, 'a') + ".tar.gz", 10, std::string(243, 'a') + " (10).tar.gz"},
-      {std::string(255, 'a'), 4294967295u, std::string(242, 'a') + " (4294967295)"},
+      {std::string(244, 'a'), 1, std::string(240, 'a') + " (1)"},
+      {std::string(240, 'a') + ".pdf", 7, std::string(236, 'a') + " (7).pdf"},
+      {std::string(237, 'a') + ".tar.gz", 10, std::string(232, 'a') + " (10).tar.gz"},
+      {std::string(244, 'a'), 4294967295u, std::string(231, 'a') + " (4294967295)"},
   };
   for (const auto& c : cases) {
     std::string name = numbered_download_name(c.name, c.n);
@@ -139,8 +140,8 @@ TEST(NumberedDownloadName, CutsALongMultibyteStemAtACharacterBoundary) {
   std::string stem;
   for (int i = 0; i < 90; ++i) stem += "\xe2\x82\xac";  // 270 bytes
   std::string name = numbered_download_name(stem + ".jpg", 1);
-  // 255 - " (1)" - ".jpg" leaves 247 bytes: 82 whole characters.
-  EXPECT_EQ(name, stem.substr(0, 82 * 3) + " (1).jpg");
+  // 244 - " (1)" - ".jpg" leaves 236 bytes: 78 whole characters.
+  EXPECT_EQ(name, stem.substr(0, 78 * 3) + " (1).jpg");
   expect_safe(name, stem);
 }
 
@@ -152,7 +153,7 @@ TEST(FreeDownloadPath, TakesTheFirstNameThatIsNotThere) {
     std::string expected;
   };
   const std::string long_name = std::string(300, 'l') + ".bin";
-  const std::string long_stem(251, 'l');
+  const std::string long_stem(240, 'l');
   const Case cases[] = {
       {"free", "photo.jpg", {}, "/d/photo.jpg"},
       {"taken", "photo.jpg", {"/d/photo.jpg"}, "/d/photo (1).jpg"},
@@ -164,7 +165,7 @@ TEST(FreeDownloadPath, TakesTheFirstNameThatIsNotThere) {
       {"long names stay short enough",
        long_name,
        {"/d/" + long_stem + ".bin"},
-       "/d/" + long_stem.substr(0, 247) + " (1).bin"},
+       "/d/" + long_stem.substr(0, 236) + " (1).bin"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> asked;
