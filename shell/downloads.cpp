@@ -1,5 +1,7 @@
 #include "shell/downloads.h"
 
+#include <sys/stat.h>
+
 #include <set>
 #include <string>
 
@@ -37,7 +39,9 @@ void release(WebKitDownload* download) {
 gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer) {
   std::string path = free_download_path(
       download_directory(), suggested != nullptr ? suggested : "", [](const std::string& p) {
-        return pending().contains(p) || g_file_test(p.c_str(), G_FILE_TEST_EXISTS);
+        // A link is a taken name even when it leads nowhere.
+        struct stat entry {};
+        return pending().contains(p) || lstat(p.c_str(), &entry) == 0;
       });
   pending().insert(path);
   g_object_set_data_full(G_OBJECT(download), kDestinationKey, g_strdup(path.c_str()), g_free);

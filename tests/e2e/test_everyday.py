@@ -172,6 +172,21 @@ class Downloads(E2ETestCase):
             wait_for(lambda: self.saved_files() == {"photo.jpg": first, "photo (1).jpg": second},
                      what="the second file beside the first")
 
+    def test_a_link_that_leads_nowhere_is_a_taken_name(self):
+        link = os.path.join(self.saved, "photo.jpg")
+        os.symlink(os.path.join(self.workdir, "gone.jpg"), link)
+        body = b"\xff\xd8a picture"
+        self.route("/dl/a", attachment("photo.jpg", body))
+        with self.driven(env=self.env) as d:
+            d.get(self.site.url(PAGE + "downloads.html"))
+            d.execute_script("save('/dl/a')")
+            wait_for(lambda: os.path.isfile(os.path.join(self.saved, "photo (1).jpg")),
+                     what="the file under the next name")
+        with open(os.path.join(self.saved, "photo (1).jpg"), "rb") as f:
+            self.assertEqual(f.read(), body)
+        self.assertEqual(os.readlink(link), os.path.join(self.workdir, "gone.jpg"))
+        self.assertFalse(os.path.exists(os.path.join(self.workdir, "gone.jpg")))
+
     def test_a_hostile_name_lands_in_the_download_directory_under_a_safe_name(self):
         body = b"not a shell profile"
         self.route("/dl/hostile", attachment("../../.bashrc", body))
