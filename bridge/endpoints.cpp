@@ -258,9 +258,10 @@ void Endpoints::parse_body(std::shared_ptr<SchemeJob> job) {
     answer_scheme_job(job);
     return;
   }
-  tasks_.run([job] {
+  tasks_.run([job = std::move(job)]() mutable {
     job->parsed = parse_scheme_body(std::move(*job->head), std::move(job->body));
-    post_to_main([job] { answer_scheme_job(job); });
+    // Moved on, so the last reference to the request is dropped on the main thread.
+    post_to_main([job = std::move(job)] { answer_scheme_job(job); });
   });
 }
 
@@ -288,10 +289,10 @@ void Endpoints::handle_script_message(const std::shared_ptr<AttachedView>& view,
   }
   auto job = std::make_shared<MessageJob>(
       MessageJob{this, view, std::move(text), std::move(page_url), std::nullopt});
-  tasks_.run([job] {
+  tasks_.run([job = std::move(job)]() mutable {
     job->parsed = parse_message_body(job->text, job->page_url);
     job->text = {};
-    post_to_main([job] {
+    post_to_main([job = std::move(job)] {
       if (auto attached = job->view.lock()) job->endpoints->answer_message(*attached, *job->parsed);
     });
   });
