@@ -1,4 +1,5 @@
-"""A small GTK window that offers files for dragging, for the file-drop cases.
+"""A small GTK window that offers files (its arguments, as URIs) or, with --text TEXT, only that
+text for dragging, for the drop cases.
 
 Prints "ready" once mapped, "accepted" once a drop target under the pointer says it would take
 the files, then "dropped" when the drop target accepted the files or "failed <reason>" when the
@@ -13,7 +14,8 @@ gi.require_version("Gdk", "3.0")
 gi.require_version("Gtk", "3.0")
 from gi.repository import Gdk, Gtk  # noqa: E402
 
-URIS = sys.argv[1:]
+TEXT = sys.argv[2] if sys.argv[1:2] == ["--text"] else None
+URIS = [] if TEXT is not None else sys.argv[1:]
 
 
 def main():
@@ -23,9 +25,16 @@ def main():
     box = Gtk.EventBox()
     box.add(Gtk.Label(label="drag me"))
     window.add(box)
-    box.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, [Gtk.TargetEntry.new("text/uri-list", 0, 0)],
+    target = "text/uri-list" if TEXT is None else "text/plain;charset=utf-8"
+    box.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, [Gtk.TargetEntry.new(target, 0, 0)],
                         Gdk.DragAction.COPY)
-    box.connect("drag-data-get", lambda w, ctx, data, info, time: data.set_uris(URIS))
+
+    def give(widget, context, data, info, time):
+        if TEXT is None:
+            data.set_uris(URIS)
+        else:
+            data.set_text(TEXT, -1)
+    box.connect("drag-data-get", give)
     result = {"failed": None}
 
     def failed(widget, context, reason):

@@ -167,13 +167,15 @@ class _nothing:
 
 
 class FileDrops(E2ETestCase):
-    def test_dropped_files_are_consumed_by_the_shell(self):
+    def drag_from_another_program(self, *source_args, seen_by_page=None):
+        """Drags from a small window of another program to the middle of the program's window;
+        what the page saw of it (once `seen_by_page` holds for it, when given)."""
         with self.driven() as d:
             d.get(self.site.url("/lifecycle/drop-target.html"))
             window = wait_for(lambda: (windows_of(d.program_pid()) or [None])[0], what="window")
             source = subprocess.Popen(
                 [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                              "drag_source.py"), "file:///tmp/a%20b.txt"],
+                                              "drag_source.py"), *source_args],
                 stdout=subprocess.PIPE)
             self.addCleanup(source.kill)
 
@@ -204,9 +206,24 @@ class FileDrops(E2ETestCase):
             # Released only once the window has answered the drag, however slow the machine.
             self.assertEqual(next_line(), "accepted")
             subprocess.run(["xdotool", "mouseup", "1"], check=True)
-            # The shell accepted the drop, and the page saw none of the drag.
             self.assertEqual(next_line(), "dropped")
-            self.assertEqual(d.execute_script("return window.seen"), [])
+            seen = lambda: d.execute_script("return window.seen")
+            if seen_by_page is None:
+                return seen()
+            return wait_for(lambda: seen_by_page(seen()) and seen(), what="the page's drop")
+
+    def test_dropped_files_are_consumed_by_the_shell(self):
+        # The shell accepted the drop, and the page saw none of the drag.
+        self.assertEqual(self.drag_from_another_program("file:///tmp/a%20b.txt"), [])
+
+    def test_other_drags_are_the_pages(self):
+        # Text from another program: the engine's, so the page sees the drag and gets the text.
+        seen = self.drag_from_another_program(
+            "--text", "hello from elsewhere",
+            seen_by_page=lambda seen: any(s.startswith("drop:") for s in seen))
+        self.assertEqual(seen[0], "dragenter:0")
+        self.assertIn("dragover:0", seen)
+        self.assertEqual(seen[-1], "drop:0:hello from elsewhere")
 
 
 @on_wayland
