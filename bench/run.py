@@ -735,10 +735,9 @@ def bridge(program, reference, site, config, timeout):
     if report.get("wrong"):
         failures.append("unexpected answers: " + "; ".join(report["wrong"]))
     flood = report.get("flood") or {}
-    # A promise left pending because its random callback id was drawn twice is the page protocol's
-    # doing, not a lost answer; every request must still be answered.
-    if flood and (flood["responses"] != flood["n"]
-                  or flood["refused"] < flood["n"] - flood["sharedIds"]):
+    # Every request answered and every promise refused; the bridge never shares a callback id.
+    if flood and (flood["responses"] != flood["n"] or flood["refused"] != flood["n"]
+                  or flood["sharedIds"] != 0):
         failures.append(f"{flood['n']} concurrent invokes: {flood['responses']} answered by the "
                         f"ipc scheme, {flood['refused']} with the refusal text, "
                         f"{flood['sharedIds']} callback ids drawn twice")

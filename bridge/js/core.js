@@ -12,7 +12,12 @@
   }
 
   function transformCallback(callback, once = false) {
-    const id = window.crypto.getRandomValues(new Uint32Array(1))[0];
+    // An id still registered is drawn again: two calls under one id would settle each other's
+    // promises (thousands in flight make that likely).
+    let id;
+    do {
+      id = window.crypto.getRandomValues(new Uint32Array(1))[0];
+    } while (callbacks.has(id));
     callbacks.set(id, (data) => {
       if (once) {
         unregisterCallback(id);

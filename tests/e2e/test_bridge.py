@@ -158,6 +158,26 @@ class PageGlobals(E2ETestCase):
         self.assertFalse(result["handlerKept"])
         self.assertEqual(result["left"], 0)
 
+    def test_a_callback_id_still_registered_is_never_drawn_again(self):
+        with self.driven() as d:
+            d.get(self.site.url(PLAIN))
+            ids = d.execute_script("""
+              const internals = window.__SHELL_INTERNALS__;
+              // A random source that repeats itself: 7, 7, 7, 8, then 7 again.
+              const drawn = [7, 7, 7, 8, 7];
+              const random = window.crypto.getRandomValues;
+              window.crypto.getRandomValues = (array) => { array[0] = drawn.shift(); return array; };
+              try {
+                const first = internals.transformCallback(() => {}, true);
+                const second = internals.transformCallback(() => {}, true);
+                internals.runCallback(first, 'done');  // 7 is free again
+                const third = internals.transformCallback(() => {}, true);
+                return [first, second, third, drawn.length];
+              } finally {
+                window.crypto.getRandomValues = random;
+              }""")
+        self.assertEqual(ids, [7, 8, 7, 0])
+
 
 @on_wayland
 class SchemeTransport(E2ETestCase):

@@ -295,13 +295,13 @@ class MalformedRequests(E2ETestCase):
             d.get(self.site.url(PAGE))
             before = self.stderr_text()
             result = page_json(d, "return await window.floodInvokes(10000, 240000);")["ok"]
-            # Every request answered by the scheme, every promise with the refusal, but for one
-            # per random callback id that happened to be drawn twice.
+            # Every request answered by the scheme and every promise with the refusal: 20,000
+            # random callback ids at once, none of them shared, none left registered.
             self.assertEqual(result["responses"], 10000)
-            self.assertEqual(result["counts"], {REFUSED[1]: result["settled"]})
-            self.assertGreaterEqual(result["settled"], 10000 - result["shared"])
-            self.assertLessEqual(result["left"], result["shared"])
-            self.assertLess(result["shared"], 10)
+            self.assertEqual(result["counts"], {REFUSED[1]: 10000})
+            self.assertEqual(result["settled"], 10000)
+            self.assertEqual(result["shared"], 0)
+            self.assertEqual(result["left"], 0)
             self.assertEqual(self.stderr_text(), before)
             self.assertTrue(alive(d.program_pid()))
 

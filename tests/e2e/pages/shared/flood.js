@@ -1,7 +1,7 @@
 // Issues n invokes at once and waits for them. Answers are counted at the fetch the transport
-// calls, apart from the promises: two invokes that drew the same random callback id share one
-// registration, and the promise whose callback was overwritten never settles although its request
-// was answered. `shared` counts such ids.
+// calls, apart from the promises. `shared` counts the callback ids two live registrations would
+// share, which the bridge never draws: a promise under a shared id would be settled by another
+// call's answer, or never.
 window.floodInvokes = async (n, timeoutMs) => {
   const internals = window.__SHELL_INTERNALS__;
   const pageFetch = window.fetch;
