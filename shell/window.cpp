@@ -94,10 +94,12 @@ Status Application::create_window(const WindowDefinition& d) {
   g_signal_connect(toplevel, "destroy", G_CALLBACK(on_window_destroy), &record);
   if (first_label_.empty()) first_label_ = d.label;
 
+  Status prepared = prepare_webview(record, d);
   // The desktop's appearance is asked for when the first window exists, without waiting for it.
+  // Its listener's thread reads the environment, so it starts once the first engine context has
+  // written its variables there.
   appearance_.start([this](bool dark) { apply_appearance(dark); });
-
-  return prepare_webview(record, d);
+  return prepared;
 }
 
 bool Application::open_another_window() {
