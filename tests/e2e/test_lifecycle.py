@@ -207,10 +207,10 @@ class FileDrops(E2ETestCase):
             self.assertEqual(next_line(), "accepted")
             subprocess.run(["xdotool", "mouseup", "1"], check=True)
             self.assertEqual(next_line(), "dropped")
-            seen = lambda: d.execute_script("return window.seen")
-            if seen_by_page is None:
-                return seen()
-            return wait_for(lambda: seen_by_page(seen()) and seen(), what="the page's drop")
+            def seen():
+                events = d.execute_script("return window.seen")
+                return events if seen_by_page is None or seen_by_page(events) else None
+            return seen() if seen_by_page is None else wait_for(seen, what="the page's drop")
 
     def test_dropped_files_are_consumed_by_the_shell(self):
         # The shell accepted the drop, and the page saw none of the drag.

@@ -144,27 +144,24 @@ TEST_F(DataOwnerTest, AnOwnerThatAcceptsNothingEndsTheLaterStartAtTheTimeOut) {
     ASSERT_LT(queued.size(), 64u);
   }
 
-  std::optional<Result<DataDirectoryOwner::Claim>> result;
-  std::atomic<bool> done = false;
+  // A connect still waiting after 20 s is woken by closing the socket, so a failing case ends.
   const auto started = std::chrono::steady_clock::now();
-  std::thread later([&] {
-    result.emplace(DataDirectoryOwner::claim(data_, "dating.velmora.client"));
-    done = true;
+  bool overdue = false;
+  auto later = claim_meanwhile([&] {
+    if (!overdue && std::chrono::steady_clock::now() - started > std::chrono::seconds(20)) {
+      overdue = true;
+      close(listener);
+    }
   });
-  while (!done && std::chrono::steady_clock::now() - started < std::chrono::seconds(20)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  const bool ended_in_time = done;
-  close(listener);  // wakes a connect still waiting, so a failing case ends
-  later.join();
   const auto waited = std::chrono::steady_clock::now() - started;
+  if (!overdue) close(listener);
   for (int fd : queued) close(fd);
   close(lock);
 
-  ASSERT_TRUE(ended_in_time) << "the later start was still waiting 20 s on";
-  ASSERT_FALSE(*result);
-  EXPECT_NE(result->error().message.find("did not open a window within 10 s"), std::string::npos)
-      << result->error().message;
+  ASSERT_FALSE(overdue) << "the later start was still waiting 20 s on";
+  ASSERT_FALSE(later);
+  EXPECT_NE(later.error().message.find("did not open a window within 10 s"), std::string::npos)
+      << later.error().message;
   EXPECT_GE(waited, kHandOverTimeout);
 }
 
