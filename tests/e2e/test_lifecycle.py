@@ -221,8 +221,10 @@ class FileDrops(E2ETestCase):
         seen = self.drag_from_another_program(
             "--text", "hello from elsewhere",
             seen_by_page=lambda seen: any(s.startswith("drop:") for s in seen))
+        # How many dragover events come between depends on the engine's pace (a slow build may
+        # see none); nothing else may.
         self.assertEqual(seen[0], "dragenter:0")
-        self.assertIn("dragover:0", seen)
+        self.assertEqual(set(seen[1:-1]) - {"dragover:0"}, set(), seen)
         self.assertEqual(seen[-1], "drop:0:hello from elsewhere")
 
 
