@@ -1,4 +1,4 @@
-#include "context.h"
+#include "app/context.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "manifest.h"
+#include "app/manifest.h"
 
 #ifndef VELMORA_HOME_URL
 #error "VELMORA_HOME_URL must be set by the build"

@@ -1,15 +1,14 @@
-#include "access.h"
+#include "bridge/access.h"
 
 #include <glib.h>
 
 #include "base/gobject_ptr.h"
+#include "base/schemes.h"
 
 namespace velmora::bridge {
 
 namespace {
 
-// The internal origin's URL. An https page would pick the secure form, but both forms are this URL.
-constexpr const char* kInternalOriginUrl = "internal://localhost";
 constexpr std::string_view kPluginPrefix = "plugin:";
 
 using GUriPtr = GPtr<GUri, g_uri_unref>;
@@ -82,7 +81,7 @@ bool SchemeRegistry::contains(std::string_view scheme) const {
 OriginClass classify_origin(std::string_view page_url, const SchemeRegistry& registry) {
   auto page = parse_uri(page_url);
   if (!page) return OriginClass::remote(std::string(page_url));
-  auto internal = parse_uri(kInternalOriginUrl);
+  auto internal = parse_uri(kInternalOrigin);
 
   if (scheme_of(page.get()) == scheme_of(internal.get()) &&
       domain_of(page.get()) == domain_of(internal.get())) {

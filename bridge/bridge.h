@@ -9,15 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "base/schemes.h"
 #include "base/task_pool.h"
 #include "bridge/access.h"
 #include "bridge/invoke_key.h"
 #include "bridge/scripts.h"
 
 namespace velmora::bridge {
-
-// The custom scheme invoke messages travel over.
-inline constexpr const char* kIpcScheme = "ipc";
 
 struct BridgeState;
 

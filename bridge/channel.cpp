@@ -1,4 +1,4 @@
-#include "channel.h"
+#include "bridge/channel.h"
 
 namespace velmora::bridge {
 

@@ -1,4 +1,4 @@
-#include "endpoints.h"
+#include "bridge/endpoints.h"
 
 #include <libsoup/soup.h>
 

@@ -1,4 +1,4 @@
-#include "invoke_key.h"
+#include "bridge/invoke_key.h"
 
 #include <sys/random.h>
 
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "z85.h"
+#include "bridge/z85.h"
 
 namespace velmora::bridge {
 

@@ -1,4 +1,4 @@
-#include "request.h"
+#include "bridge/request.h"
 
 #include <glib.h>
 

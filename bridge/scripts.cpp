@@ -1,4 +1,4 @@
-#include "scripts.h"
+#include "bridge/scripts.h"
 
 #include "bridge/js_sources.h"
 

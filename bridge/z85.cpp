@@ -1,4 +1,4 @@
-#include "z85.h"
+#include "bridge/z85.h"
 
 #include <array>
 

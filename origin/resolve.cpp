@@ -1,4 +1,4 @@
-#include "resolve.h"
+#include "origin/resolve.h"
 
 #include <glib.h>
 
@@ -53,8 +53,8 @@ Result<Request> make_request(std::string uri, std::string method) {
 
 std::string extract_path(std::string_view uri) {
   uri = uri.substr(0, uri.find_first_of("?#"));
-  if (!uri.starts_with(kOriginBase)) return {};
-  return std::string(uri.substr(kOriginBase.size()));
+  if (!uri.starts_with(kInternalOrigin)) return {};
+  return std::string(uri.substr(kInternalOrigin.size()));
 }
 
 Result<Asset> resolve_asset(const AssetTable& assets, std::string_view path) {

@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/schemes.h"
 #include "origin/asset_table.h"
 
 namespace velmora::origin {
-
-inline constexpr std::string_view kOriginBase = "internal://localhost";
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 

@@ -1,4 +1,4 @@
-#include "scheme_handler.h"
+#include "origin/scheme_handler.h"
 
 #include <memory>
 #include <utility>
@@ -75,10 +75,10 @@ void register_internal_scheme(WebKitWebContext* context, const AssetTable& asset
                               std::string window_origin, TaskPool& pool) {
   auto* state = new SharedState(
       std::make_shared<const HandlerState>(HandlerState{assets, std::move(window_origin), pool}));
-  webkit_web_context_register_uri_scheme(context, kScheme, on_request, state, delete_state);
+  webkit_web_context_register_uri_scheme(context, kInternalScheme, on_request, state, delete_state);
   // Pages of https origins may then load from it without a mixed-content block.
   webkit_security_manager_register_uri_scheme_as_secure(
-      webkit_web_context_get_security_manager(context), kScheme);
+      webkit_web_context_get_security_manager(context), kInternalScheme);
 }
 
 }  // namespace velmora::origin

@@ -6,12 +6,11 @@
 
 #include <string>
 
+#include "base/schemes.h"
 #include "base/task_pool.h"
 #include "origin/asset_table.h"
 
 namespace velmora::origin {
-
-inline constexpr const char* kScheme = "internal";
 
 // Registers the scheme on the context and marks it secure. The caller registers it once per
 // context; the window origin is fixed for the context's lifetime. The task pool must outlive it.

@@ -1,4 +1,4 @@
-#include "sniff.h"
+#include "origin/sniff.h"
 
 #include <array>
 

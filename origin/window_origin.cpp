@@ -1,4 +1,4 @@
-#include "window_origin.h"
+#include "origin/window_origin.h"
 
 #include <glib.h>
 

@@ -5,3 +5,9 @@ cd "$(dirname "$0")/.."
 mapfile -t files < <(git ls-files '*.cpp' '*.h')
 [ ${#files[@]} -eq 0 ] && exit 0
 clang-format --dry-run --Werror "${files[@]}"
+# A layer's headers are reached only through the include roots the build gives the layers that link
+# it; a relative path would step around them.
+if git grep -n '#include "\.\./' -- '*.cpp' '*.h'; then
+  echo 'includes name a layer ("layer/file.h"), never a relative path' >&2
+  exit 1
+fi

@@ -1,4 +1,4 @@
-#include "appearance.h"
+#include "shell/appearance.h"
 
 #include <dbus/dbus.h>
 #include <poll.h>

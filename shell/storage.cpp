@@ -1,4 +1,4 @@
-#include "storage.h"
+#include "shell/storage.h"
 
 #include <fcntl.h>
 #include <pwd.h>

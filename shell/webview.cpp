@@ -171,10 +171,10 @@ Result<std::optional<std::string>> Application::settle_data_directory(const Wind
 
 void Application::register_schemes(EngineContextRecord& engine, const std::string& window_origin) {
   // A context takes each scheme once; the first web view's origin is the internal origin's.
-  if (engine.registered_schemes.insert(origin::kScheme).second) {
+  if (engine.registered_schemes.insert(kInternalScheme).second) {
     origin::register_internal_scheme(engine.context.get(), context_.assets, window_origin, tasks_);
   }
-  if (engine.registered_schemes.insert(bridge::kIpcScheme).second) {
+  if (engine.registered_schemes.insert(kIpcScheme).second) {
     bridge_.register_scheme(engine.context.get());
   }
 }

@@ -289,14 +289,14 @@ BuiltRequest build_request(FuzzedDataProvider& input) {
       request.name = name;
       request.path = "/" + escaped(input, name, true);
       if (input.ConsumeBool()) request.path += "/";  // one trailing slash changes nothing
-      request.uri = std::string(kOriginBase) + request.path;
+      request.uri = std::string(kInternalOrigin) + request.path;
       break;
     case 1:
       // The root of the origin, with or without its slash, asks for the page.
       request.name = "index.html";
       request.extension = {".html", kHtml};
       request.path = input.ConsumeBool() ? "/" : "";
-      request.uri = std::string(kOriginBase) + request.path;
+      request.uri = std::string(kInternalOrigin) + request.path;
       break;
     default: {
       // Outside the origin there is no path, so the root is asked for.
@@ -418,10 +418,10 @@ void check_any(FuzzedDataProvider& input, const std::string& origin) {
   std::string uri;
   switch (input.ConsumeIntegralInRange(0, 2)) {
     case 0:
-      uri = kOriginBase;
+      uri = kInternalOrigin;
       break;
     case 1:
-      uri = std::string(kOriginBase) + "/";
+      uri = std::string(kInternalOrigin) + "/";
       break;
     default:
       break;

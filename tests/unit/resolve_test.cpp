@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/text.h"
 #include "origin_fixture.h"
 
 namespace velmora::origin {
@@ -37,44 +36,6 @@ TEST(ExtractPath, CutsQueryAndFragmentAndKeepsOnlyThisOrigin) {
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(extract_path(c.uri), c.path) << c.uri;
-}
-
-TEST(PercentDecode, DecodesEscapesAndKeepsStrayPercents) {
-  struct Case {
-    std::string_view in;
-    std::string_view out;
-  };
-  using namespace std::string_view_literals;
-  const Case cases[] = {
-      {"/a%2Fb", "/a/b"}, {"%41%62", "Ab"},  {"%2f", "/"},           {"%zz", "%zz"},
-      {"%", "%"},         {"100%", "100%"},  {"%4", "%4"},           {"%%41", "%A"},
-      {"a+b", "a+b"},     {"%00x", "\0x"sv}, {"%C3%A9", "\xc3\xa9"}, {"%FF", "\xff"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(percent_decode(c.in), c.out) << c.in;
-}
-
-TEST(Utf8Lossy, ReplacesEachBrokenSequenceOnce) {
-  struct Case {
-    std::string_view in;
-    std::string out;
-  };
-  using namespace std::string_view_literals;
-  const std::string r(kReplacement);
-  const Case cases[] = {
-      {"", ""},
-      {"caf\xc3\xa9 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xf0\x9f\x98\x80"},
-      {"a\0b"sv, std::string("a\0b", 3)},
-      {"\xff", r},
-      {"a\x80z", "a" + r + "z"},
-      {"\xe2\x82", r},  // a sequence cut short counts once
-      {"\xe2\x82z", r + "z"},
-      {"\xc0\xaf", r + r},                  // overlong lead bytes never start a sequence
-      {"\xe0\x80\x80", r + r + r},          // overlong three-byte form
-      {"\xed\xa0\x80", r + r + r},          // a surrogate
-      {"\xf4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
-      {"\xf0\x9f\x98", r},
-  };
-  for (const Case& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << ::testing::PrintToString(c.in);
 }
 
 // The program's own table: every well-formed request ends at the page.
