@@ -24,28 +24,22 @@ AppContext build_context(origin::AssetTable assets) {
   Manifest manifest = make_manifest();
   for (const auto& window : manifest.windows) check_url(window.url);
 
-  auto package = make_package_details();
-  if (!package) throw std::runtime_error(package.error().message);
-
   return AppContext{
       .manifest = std::move(manifest),
-      .package = std::move(package).value(),
       .default_window_icon = default_window_icon(),
       .larger_window_icons = larger_window_icons(),
-      .tray_icon = std::nullopt,
       .assets = std::move(assets),
       .authority = std::make_unique<bridge::AccessAuthority>(bridge::compiled_access_table()),
   };
 }
 
 shell::ShellContext shell_context(AppContext context) {
-  const SemanticVersion& version = context.package.version;
   return shell::ShellContext{
-      .identifier = std::move(context.manifest.identity.identifier),
-      .product_name = std::move(context.manifest.identity.product_name),
-      .version = {version.major, version.minor, version.patch},
+      .identifier = std::move(context.manifest.identifier),
+      .product_name = std::move(context.manifest.product_name),
+      .version = {kVersion[0], kVersion[1], kVersion[2]},
       .windows = std::move(context.manifest.windows),
-      .freeze_prototype = context.manifest.freeze_prototype,
+      .freeze_prototype = false,
       .default_window_icon = context.default_window_icon,
       .larger_window_icons = std::move(context.larger_window_icons),
       .assets = std::move(context.assets),

@@ -15,10 +15,8 @@ namespace velmora::app {
 
 struct AppContext {
   Manifest manifest;
-  PackageDetails package;
   std::optional<shell::Image> default_window_icon;
   std::vector<shell::Image> larger_window_icons;
-  std::optional<shell::Image> tray_icon;  // no tray icon in this program
   origin::AssetTable assets;
   std::unique_ptr<bridge::AccessAuthority> authority;
 };

@@ -32,26 +32,6 @@ shell::WindowDefinition main_window() {
 
 }  // namespace
 
-Manifest make_manifest() {
-  Manifest m;
-  m.identity.product_name = kProductName;
-  m.identity.version = kVersion;
-  m.identity.identifier = kIdentifier;
-  m.windows.push_back(main_window());
-  m.freeze_prototype = false;
-  return m;
-}
-
-Result<PackageDetails> make_package_details() {
-  auto version = parse_semantic_version(kVersion);
-  if (!version) return Error{std::string("invalid version: ") + kVersion};
-  return PackageDetails{
-      .name = kProductName,
-      .version = *version,
-      .authors = "Velmora",
-      .description = "Velmora desktop companion",
-      .package_name = "velmora",
-  };
-}
+Manifest make_manifest() { return Manifest{kIdentifier, kProductName, {main_window()}}; }
 
 }  // namespace velmora::app

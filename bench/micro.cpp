@@ -101,7 +101,6 @@ BENCHMARK_CAPTURE(BM_ClassifyOrigin, local, std::string("internal://localhost/in
 void BM_SchemeInvokeToRefusal(benchmark::State& state) {
   const bridge::AccessAuthority authority(bridge::compiled_access_table());
   const bridge::SchemeRegistry registry;
-  bridge::ChannelQueue channels;
   bridge::GateWindow window;
   window.label = "main";
   const std::string webview = "main";
@@ -109,7 +108,7 @@ void BM_SchemeInvokeToRefusal(benchmark::State& state) {
   for (auto _ : state) {
     auto parsed = bridge::parse_scheme_request(request);
     if (!parsed) state.SkipWithError("the request did not parse");
-    auto response = bridge::run_gate(authority, registry, channels, *parsed, window, webview);
+    auto response = bridge::run_gate(authority, registry, *parsed, window, webview);
     benchmark::DoNotOptimize(response);
   }
 }

@@ -143,8 +143,8 @@ std::string not_found_text(std::string_view key) {
 }
 
 InvokeResponse run_gate(const AccessAuthority& authority, const SchemeRegistry& schemes,
-                        ChannelQueue& channels, const InvokeRequest& request,
-                        const GateWindow& window, const std::string& webview_label) {
+                        const InvokeRequest& request, const GateWindow& window,
+                        const std::string& webview_label) {
   const OriginClass origin = classify_origin(request.page_url, schemes);
   const auto verdict = authority.check(request.command, window, webview_label, origin);
   const CommandKey key = parse_command_key(request.command);
@@ -154,7 +154,7 @@ InvokeResponse run_gate(const AccessAuthority& authority, const SchemeRegistry& 
   if (applies && !channel_fetch && !verdict.resolution) {
     return InvokeResponse::error_text(refusal_text(request.command));
   }
-  if (channel_fetch) return fetch_channel_data(channels, webview_label, request.headers);
+  if (channel_fetch) return fetch_channel_data(request.headers);
   // Neither the application nor the bridge installs a handler for any other command.
   return InvokeResponse::error_text(not_found_text(request.command));
 }

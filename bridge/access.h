@@ -105,7 +105,7 @@ std::string not_found_text(std::string_view key);
 
 // Runs an invoke whose key already matched through the gate and answers it.
 InvokeResponse run_gate(const AccessAuthority& authority, const SchemeRegistry& schemes,
-                        ChannelQueue& channels, const InvokeRequest& request,
-                        const GateWindow& window, const std::string& webview_label);
+                        const InvokeRequest& request, const GateWindow& window,
+                        const std::string& webview_label);
 
 }  // namespace velmora::bridge

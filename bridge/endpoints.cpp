@@ -14,7 +14,6 @@ namespace {
 
 constexpr const char* kTextPlain = "text/plain";
 constexpr const char* kJson = "application/json";
-constexpr const char* kOctetStream = "application/octet-stream";
 
 // Every answer of the scheme carries the CORS headers, or the page's fetch would fail.
 void finish(WebKitURISchemeRequest* request, guint status, const HeaderList& headers,
@@ -35,18 +34,7 @@ std::string dump(const nlohmann::json& value) {
 }
 
 void answer_by_scheme(WebKitURISchemeRequest* request, const InvokeResponse& response) {
-  switch (response.kind) {
-    case InvokeResponse::Kind::kOkJson:
-      finish(request, 200, {{"Shell-Response", "ok"}}, kJson, response.json_text);
-      break;
-    case InvokeResponse::Kind::kOkRaw:
-      finish(request, 200, {{"Shell-Response", "ok"}}, kOctetStream,
-             {reinterpret_cast<const char*>(response.bytes.data()), response.bytes.size()});
-      break;
-    case InvokeResponse::Kind::kError:
-      finish(request, 200, {{"Shell-Response", "error"}}, kJson, dump(response.error));
-      break;
-  }
+  finish(request, 200, {{"Shell-Response", "error"}}, kJson, dump(response.error));
 }
 
 void evaluate(WebKitWebView* view, const std::string& script) {
@@ -56,21 +44,8 @@ void evaluate(WebKitWebView* view, const std::string& script) {
 
 void answer_by_message(WebKitWebView* view, const InvokeRequest& request,
                        const InvokeResponse& response) {
-  uint32_t id = response.kind == InvokeResponse::Kind::kError ? request.error : request.callback;
-  std::string value;
-  switch (response.kind) {
-    case InvokeResponse::Kind::kOkJson:
-      value = response.json_text;
-      break;
-    case InvokeResponse::Kind::kOkRaw:
-      value = dump(nlohmann::json(response.bytes));
-      break;
-    case InvokeResponse::Kind::kError:
-      value = dump(response.error);
-      break;
-  }
-  evaluate(view,
-           "window.__SHELL_INTERNALS__.runCallback(" + std::to_string(id) + ", " + value + ")");
+  evaluate(view, "window.__SHELL_INTERNALS__.runCallback(" + std::to_string(request.error) + ", " +
+                     dump(response.error) + ")");
 }
 
 Headers headers_of(WebKitURISchemeRequest* request) {
@@ -161,7 +136,7 @@ void Endpoints::release_unanswered(AttachedView& view) {
 }
 
 InvokeResponse Endpoints::dispatch(const InvokeRequest& request, const AttachedView& view) {
-  return run_gate(authority_, schemes_, channels_, request, view.window, view.webview_label);
+  return run_gate(authority_, schemes_, request, view.window, view.webview_label);
 }
 
 void handle_scheme_request(WebKitURISchemeRequest* request, Endpoints* endpoints,

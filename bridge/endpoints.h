@@ -86,7 +86,6 @@ class Endpoints {
   AccessAuthority& authority_;
   TaskPool& tasks_;
   SchemeRegistry schemes_;
-  ChannelQueue channels_;
   MismatchNotices notices_;
   guint summary_timer_ = 0;
 };

@@ -39,21 +39,11 @@ struct InvokeRequest {
 };
 
 // What the dispatch hands back to the transport.
+// No command of this program has a handler, so every answer is an error: a JSON string holding
+// its text.
 struct InvokeResponse {
-  enum class Kind { kOkJson, kOkRaw, kError };
+  static InvokeResponse error_text(std::string text) { return {nlohmann::json(std::move(text))}; }
 
-  static InvokeResponse ok_json(std::string json_text) {
-    return {Kind::kOkJson, std::move(json_text), {}, {}};
-  }
-  static InvokeResponse ok_raw(Bytes bytes) { return {Kind::kOkRaw, {}, std::move(bytes), {}}; }
-  // Every error of the bridge and the gate is a JSON string holding its text.
-  static InvokeResponse error_text(std::string text) {
-    return {Kind::kError, {}, {}, nlohmann::json(std::move(text))};
-  }
-
-  Kind kind;
-  std::string json_text;
-  Bytes bytes;
   nlohmann::json error;
 };
 

@@ -79,7 +79,7 @@ Result<Asset> resolve_asset(const AssetTable& assets, std::string_view path) {
     if (!bytes) continue;
     if (candidate.ends_with(".html")) *bytes = utf8_lossy(*bytes);
     std::string type = media_type(*bytes, name);
-    return Asset{std::move(*bytes), std::move(type), std::nullopt};
+    return Asset{std::move(*bytes), std::move(type)};
   }
   return Error{"asset not found: " + name};
 }
@@ -113,9 +113,6 @@ Response build_response(const AssetTable& assets, std::string_view path,
   }
   Response response{200, {{"Access-Control-Allow-Origin", std::string(window_origin)}}, {}};
   response.headers.emplace_back("content-type", asset->media_type);
-  if (asset->content_security_policy) {
-    response.headers.emplace_back("Content-Security-Policy", *asset->content_security_policy);
-  }
   response.body = std::move(asset->bytes);
   return response;
 }

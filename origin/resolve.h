@@ -34,7 +34,6 @@ std::string extract_path(std::string_view uri);
 struct Asset {
   std::string bytes;
   std::string media_type;
-  std::optional<std::string> content_security_policy;
 };
 
 // Finds the asset for a path, falling back to the page; fails with "asset not found: <name>".

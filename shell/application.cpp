@@ -26,7 +26,7 @@ Application::~Application() {
   if (app_) g_signal_handlers_disconnect_by_data(app_.get(), this);
 }
 
-int Application::run(const char* program) {
+void Application::run(const char* program) {
   // Created without an identifier: the toolkit's own uniqueness needs the session bus, and the web
   // data directory's owner (see ownership.h) decides instead.
   app_ = adopt_gobject(gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
@@ -38,7 +38,6 @@ int Application::run(const char* program) {
   g_application_run(G_APPLICATION(app_.get()), 1, args);
 
   clean_up();
-  return exit_status_;
 }
 
 void Application::on_activate(GApplication* app, gpointer self) {
@@ -61,8 +60,7 @@ Status Application::set_up() {
 }
 
 void Application::request_exit() {
-  // Nobody can ask to keep the program (see runtime.h): the last window gone, the loop stops.
-  exit_status_ = 0;
+  // Nothing can keep the program: the last window gone, the loop stops.
   exiting_ = true;
   g_application_release(G_APPLICATION(app_.get()));
   g_application_quit(G_APPLICATION(app_.get()));

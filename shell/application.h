@@ -30,8 +30,8 @@ class Application {
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  // Runs the main loop; returns its exit status after the exit clean-up.
-  int run(const char* program);
+  // Runs the main loop until the last window is gone, then ends what is left.
+  void run(const char* program);
 
  private:
   // Set-up on the loop's first event.
@@ -49,7 +49,7 @@ class Application {
 
   // Web views (webview.cpp).
   Status prepare_webview(WindowRecord& window, const WindowDefinition& definition);
-  Result<std::optional<std::string>> settle_data_directory(const WindowDefinition& definition);
+  Result<std::optional<std::string>> settle_data_directory();
   Result<EngineContextRecord*> engine_context(const std::optional<std::string>& data_directory,
                                               const std::string& first_url);
   void register_schemes(EngineContextRecord& engine, const std::string& window_origin);
@@ -60,8 +60,6 @@ class Application {
   void attach_cookie_storage(EngineContextRecord& engine);
   static void on_webview_close(WebKitWebView* view, gpointer record);
   static void on_webview_destroy(GtkWidget* widget, gpointer record);
-  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer self);
   static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session,
                                     gpointer self);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession* session,
@@ -77,7 +75,6 @@ class Application {
   TaskPool tasks_;
   bridge::Bridge bridge_;
   GObjectPtr<GtkApplication> app_;
-  int exit_status_ = 0;
   bool exiting_ = false;
 
   std::map<std::optional<std::string>, EngineContextRecord> engine_contexts_;

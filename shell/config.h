@@ -15,10 +15,9 @@
 
 namespace velmora::shell {
 
-// The settings of one window and its web view that the shell acts on, named after their
-// configuration keys. The full definition has more (effects, title-bar styles, a proxy, private
-// browsing, ...); in this program they are all off or absent and change nothing, so they have no
-// field here. No theme is forced either: the desktop's appearance applies.
+// The settings of one window and its web view that the program's window definition sets; every
+// other window and web view setting keeps the toolkit's and the engine's default. No theme is
+// forced either: the desktop's appearance applies.
 struct WindowDefinition {
   // Identity and content.
   std::string label;
@@ -28,26 +27,15 @@ struct WindowDefinition {
 
   // Geometry, in logical pixels.
   double width = 800, height = 600;
-  std::optional<double> min_width, min_height, max_width, max_height;
-  std::optional<double> x, y;
+  std::optional<double> min_width, min_height;
   bool center = false;
   bool resizable = true, closable = true;
-  bool fullscreen = false, maximized = false;
 
   // Behaviour and look.
-  bool always_on_top = false, always_on_bottom = false;
+  bool always_on_top = false;
   bool visible = true, focus = true, focusable = true;
   bool decorations = true;
-  bool skip_taskbar = false, visible_on_all_workspaces = false;
-  std::optional<uint32_t> background_color;  // 0xRRGGBBAA
-
-  // The web view.
-  std::optional<std::string> user_agent;
-  std::optional<std::string> data_directory;
   bool drag_drop_enabled = true;
-  bool zoom_hotkeys_enabled = false;
-  bool javascript_disabled = false;
-  std::optional<bool> devtools;
 };
 
 // RGBA pixels, 8 bits per channel, top row first, rows packed; borrowed from program data.

@@ -16,11 +16,4 @@ void export_display() {
   if (GDK_IS_WAYLAND_DISPLAY(display)) g_setenv("WAYLAND_DISPLAY", name, TRUE);
 }
 
-DisplayProtocol display_protocol() {
-  GdkDisplay* display = gdk_display_get_default();
-  if (display != nullptr && GDK_IS_X11_DISPLAY(display)) return DisplayProtocol::kX11;
-  if (display != nullptr && GDK_IS_WAYLAND_DISPLAY(display)) return DisplayProtocol::kWayland;
-  return DisplayProtocol::kOther;
-}
-
 }  // namespace velmora::shell

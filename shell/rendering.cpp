@@ -37,13 +37,12 @@ std::optional<EngineVariable> decide_rendering(const RenderingFacts& facts) {
   return EngineVariable{kDisableDmabufRenderer, "1"};
 }
 
-RenderingFacts read_rendering_facts(DisplayProtocol protocol, const std::string& dri_directory,
+RenderingFacts read_rendering_facts(const std::string& dri_directory,
                                     const std::string& module_directory) {
   RenderingFacts facts;
   facts.render_node = has_render_node(dri_directory);
   // The open-source nouveau driver is a module of another name; "nvidia" is NVIDIA's own.
   facts.nvidia_proprietary = access((module_directory + "/nvidia").c_str(), F_OK) == 0;
-  facts.protocol = protocol;
   facts.user_disable_dmabuf = variable(kDisableDmabufRenderer);
   facts.user_disable_compositing = variable(kDisableCompositingMode);
   return facts;

@@ -10,12 +10,9 @@
 
 namespace velmora::shell {
 
-enum class DisplayProtocol { kX11, kWayland, kOther };
-
 struct RenderingFacts {
   bool render_node = false;         // a DRM render node exists under /dev/dri
   bool nvidia_proprietary = false;  // NVIDIA's kernel module is loaded
-  DisplayProtocol protocol = DisplayProtocol::kOther;
   // The user's own values of the engine's two rendering variables, when set at all.
   std::optional<std::string> user_disable_dmabuf;
   std::optional<std::string> user_disable_compositing;
@@ -36,8 +33,7 @@ std::optional<EngineVariable> decide_rendering(const RenderingFacts& facts);
 
 // The facts of this machine: the render nodes under `dri_directory`, the modules under
 // `module_directory`, the two variables from the process environment.
-RenderingFacts read_rendering_facts(DisplayProtocol protocol,
-                                    const std::string& dri_directory = "/dev/dri",
+RenderingFacts read_rendering_facts(const std::string& dri_directory = "/dev/dri",
                                     const std::string& module_directory = "/sys/module");
 
 }  // namespace velmora::shell

@@ -11,6 +11,7 @@
 #include "shell/application.h"
 #include "shell/data_owner.h"
 #include "shell/display.h"
+#include "shell/rendering.h"
 #include "shell/storage.h"
 
 namespace velmora::shell {
@@ -38,8 +39,7 @@ DataDirectoryClaim claim_data_directory(const ShellContext& context, bool create
   if (g_strcmp0(g_getenv("SHELL_WEBVIEW_AUTOMATION"), "true") == 0) return {true, nullptr};
   auto first = std::ranges::find_if(context.windows, &WindowDefinition::create);
   if (first == context.windows.end()) return {true, nullptr};
-  auto directory = window_data_directory(first->data_directory, StorageEnvironment::process(),
-                                         context.identifier);
+  auto directory = web_data_directory(StorageEnvironment::process(), context.identifier);
   if (!directory) return {true, nullptr};
   if (!create && !g_file_test(directory->c_str(), G_FILE_TEST_IS_DIR)) return {false, nullptr};
   // One that cannot be made is reported when the window's web view is prepared.
@@ -83,15 +83,15 @@ Status Builder::run(ShellContext context, int argc, char** argv) && {
   if (!claim.settled) claim = claim_data_directory(context, true);
   // The toolkit does not read the engine's rendering variables and the engine has not started yet,
   // so this is the last moment that knows the display's protocol and the first the engine reads.
-  if (auto variable = decide_rendering(read_rendering_facts(display_protocol()))) {
+  if (auto variable = decide_rendering(read_rendering_facts())) {
     g_setenv(variable->name.c_str(), variable->value.c_str(), FALSE);
   }
 
   auto application =
       std::make_unique<Application>(std::move(context), std::move(key_), std::move(claim.owner));
-  int status = application->run(argc > 0 ? argv[0] : "velmora");
+  application->run(argc > 0 ? argv[0] : "velmora");
   application.reset();
-  std::exit(status);
+  std::exit(0);
 }
 
 }  // namespace velmora::shell

@@ -67,13 +67,6 @@ std::optional<std::string> web_data_directory(const StorageEnvironment& env,
   return join_path(*base, identifier);
 }
 
-std::optional<std::string> window_data_directory(const std::optional<std::string>& configured,
-                                                 const StorageEnvironment& env,
-                                                 std::string_view identifier) {
-  if (configured) return configured;
-  return web_data_directory(env, identifier);
-}
-
 Status ensure_directory(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) == 0) {

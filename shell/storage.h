@@ -32,11 +32,6 @@ std::optional<std::string> local_data_directory(const StorageEnvironment& env);
 std::optional<std::string> web_data_directory(const StorageEnvironment& env,
                                               std::string_view identifier);
 
-// A window's web data directory: the one its definition names, else the rule's.
-std::optional<std::string> window_data_directory(const std::optional<std::string>& configured,
-                                                 const StorageEnvironment& env,
-                                                 std::string_view identifier);
-
 // Creates a directory and its missing parents. Directories it creates get mode 0700 because the web
 // data directory holds sign-in cookies; existing ones are left as they are.
 Status ensure_directory(const std::string& path);

@@ -33,16 +33,13 @@ namespace {
                                       "is-controlled-by-automation", automated, nullptr));
 }
 
-GObjectPtr<WebKitSettings> engine_settings(const WindowDefinition& d) {
+GObjectPtr<WebKitSettings> engine_settings() {
   auto settings = adopt_gobject(webkit_settings_new());
   webkit_settings_set_enable_webgl(settings.get(), TRUE);
   webkit_settings_set_enable_webaudio(settings.get(), TRUE);
   webkit_settings_set_enable_page_cache(settings.get(), TRUE);
-  webkit_settings_set_enable_javascript(settings.get(), !d.javascript_disabled);
-  webkit_settings_set_enable_developer_extras(settings.get(), d.devtools.value_or(false));
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings.get(), FALSE);
-  if (d.user_agent) webkit_settings_set_user_agent(settings.get(), d.user_agent->c_str());
   // Scrollbars: the engine draws its own in every case; the setting that chose the desktop
   // theme's style is deprecated and does nothing in this engine version, so it is not set.
   return settings;
@@ -115,7 +112,7 @@ Status Application::prepare_webview(WindowRecord& window, const WindowDefinition
 
   // The definition's URL is loaded as it is; the internal origin's handler keeps its origin.
   const std::string& url = d.url;
-  auto data_directory = settle_data_directory(d);
+  auto data_directory = settle_data_directory();
   if (!data_directory) return data_directory.error();
   auto record = engine_context(*data_directory, url);
   if (!record) return record.error();
@@ -125,16 +122,16 @@ Status Application::prepare_webview(WindowRecord& window, const WindowDefinition
   auto content = adopt_gobject(webkit_user_content_manager_new());
   auto view = create_view(engine, d, content.get());
   if (!view) return Error{"the web engine refused to create the web view"};
-  // Only navigation, page loads, closing, crashes and load failures are handled here (downloads
-  // are the context's): new windows, titles and permissions keep the engine's own behaviour, so
-  // no second window is ever created and no permission is granted by the shell.
+  // Only closing, page loads, crashes and load failures are handled here (downloads are the
+  // context's): navigation, new windows, titles and permissions keep the engine's own behaviour,
+  // so no second window is ever created and no permission is granted by the shell.
   window.view = std::move(view);
   WebKitWebView* web_view = window.view.get();
   connect_view(window);
   window.recovery = std::make_unique<PageRecovery>(web_view, context_.assets);
   if (d.drag_drop_enabled) keep_drops_from_page(web_view);
 
-  bridge::PageSettings page{window.label, label, context_.freeze_prototype, d.zoom_hotkeys_enabled};
+  bridge::PageSettings page{window.label, label, context_.freeze_prototype, false};
   for (const auto& source : bridge_.page_scripts(page)) {
     GPtr<WebKitUserScript, webkit_user_script_unref> script(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -159,10 +156,10 @@ Status Application::prepare_webview(WindowRecord& window, const WindowDefinition
   return Done{};
 }
 
-Result<std::optional<std::string>> Application::settle_data_directory(const WindowDefinition& d) {
+Result<std::optional<std::string>> Application::settle_data_directory() {
   // Created with its parents before anything loads; without a home the engine's default is used.
   std::optional<std::string> directory =
-      window_data_directory(d.data_directory, StorageEnvironment::process(), context_.identifier);
+      web_data_directory(StorageEnvironment::process(), context_.identifier);
   if (directory) {
     if (Status made = ensure_directory(*directory); !made) return made.error();
   }
@@ -182,7 +179,7 @@ void Application::register_schemes(EngineContextRecord& engine, const std::strin
 GObjectPtr<WebKitWebView> Application::create_view(const EngineContextRecord& engine,
                                                    const WindowDefinition& d,
                                                    WebKitUserContentManager* content) {
-  auto settings = engine_settings(d);
+  auto settings = engine_settings();
   bool automated = webkit_web_context_is_automation_allowed(engine.context.get());
   auto view =
       share_gobject(new_engine_web_view(engine.context.get(), settings.get(), content, automated));
@@ -196,18 +193,11 @@ GObjectPtr<WebKitWebView> Application::create_view(const EngineContextRecord& en
   if (WebKitInputMethodContext* im = webkit_web_view_get_input_method_context(view.get())) {
     webkit_input_method_context_set_enable_preedit(im, FALSE);
   }
-  if (d.background_color) {
-    uint32_t c = *d.background_color;
-    GdkRGBA rgba{((c >> 24) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
-                 (c & 0xFF) / 255.0};
-    webkit_web_view_set_background_color(view.get(), &rgba);
-  }
   return view;
 }
 
 void Application::connect_view(WindowRecord& window) {
   WebKitWebView* view = window.view.get();
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
   g_signal_connect(view, "close", G_CALLBACK(on_webview_close), &window);
   g_signal_connect(view, "destroy", G_CALLBACK(on_webview_destroy), &window);
 }
@@ -297,15 +287,6 @@ WebKitWebView* Application::on_automation_create_web_view(WebKitAutomationSessio
   // The session drives the first window's web view; it never gets a window of its own.
   auto it = app->windows_.find(app->first_label_);
   return it == app->windows_.end() ? nullptr : it->second->view.get();
-}
-
-gboolean Application::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                       WebKitPolicyDecisionType type, gpointer) {
-  // Neither the web view nor any command group has a navigation hook, so every navigation goes
-  // ahead in this view. New-window and response decisions keep the engine's defaults.
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  webkit_policy_decision_use(decision);
-  return TRUE;
 }
 
 void Application::on_webview_close(WebKitWebView* view, gpointer) {

@@ -41,20 +41,9 @@ void apply_geometry(GtkWindow* window, const WindowDefinition& d) {
     hints.min_height = static_cast<int>(d.min_height.value_or(0));
     mask |= GDK_HINT_MIN_SIZE;
   }
-  if (d.max_width || d.max_height) {
-    hints.max_width = d.max_width ? static_cast<int>(*d.max_width) : G_MAXSHORT;
-    hints.max_height = d.max_height ? static_cast<int>(*d.max_height) : G_MAXSHORT;
-    mask |= GDK_HINT_MAX_SIZE;
-  }
   if (mask != 0) gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(mask));
   gtk_window_set_resizable(window, d.resizable);
-  if (d.x && d.y) {
-    gtk_window_move(window, static_cast<int>(*d.x), static_cast<int>(*d.y));
-  } else if (d.center) {
-    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  }
-  if (d.maximized) gtk_window_maximize(window);
-  if (d.fullscreen) gtk_window_fullscreen(window);
+  if (d.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 }
 
 void apply_behaviour(GtkWindow* window, const WindowDefinition& d) {
@@ -62,11 +51,8 @@ void apply_behaviour(GtkWindow* window, const WindowDefinition& d) {
   gtk_window_set_decorated(window, d.decorations);
   gtk_window_set_deletable(window, d.closable);
   gtk_window_set_keep_above(window, d.always_on_top);
-  gtk_window_set_keep_below(window, d.always_on_bottom);
-  gtk_window_set_skip_taskbar_hint(window, d.skip_taskbar);
   gtk_window_set_accept_focus(window, d.focusable);
   gtk_window_set_focus_on_map(window, d.focus);
-  if (d.visible_on_all_workspaces) gtk_window_stick(window);
 }
 
 }  // namespace

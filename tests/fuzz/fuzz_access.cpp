@@ -413,31 +413,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PROPERTY(same(verdict.resolution, expected));
   }
 
-  // The channel queue, with bodies waiting for some web view: the caller's or another one.
-  ChannelQueue channels;
-  const std::string queued_for = input.ConsumeBool() ? webview : "other";
-  for (int i = input.ConsumeIntegralInRange(0, 2); i > 0; --i) channels.push(queued_for, {0});
-  const Bytes waiting = {1, 2, 3};
-  const uint32_t id = channels.push(queued_for, waiting);
-  const int header = input.ConsumeIntegralInRange(0, 3);  // none, the id, another id, any text
+  // The fetch's header: none, a number, any text.
+  const int header = input.ConsumeIntegralInRange(0, 2);
   InvokeRequest request;
   request.command = key.text;
   request.page_url = url.text;
+  std::string value;
   if (header != 0) {
-    std::string value = header == 1   ? std::to_string(id)
-                        : header == 2 ? std::to_string(id + input.ConsumeIntegralInRange(1, 9))
-                                      : input.ConsumeRandomLengthString(12);
-    request.headers.emplace(random_case(input, "Shell-Channel-Id"), std::move(value));
+    value = header == 1 ? std::to_string(input.ConsumeIntegral<uint32_t>())
+                        : input.ConsumeRandomLengthString(12);
+    request.headers.emplace(random_case(input, "Shell-Channel-Id"), value);
   }
-  const InvokeResponse answer = run_gate(authority, registry, channels, request, window, webview);
+  const InvokeResponse answer = run_gate(authority, registry, request, window, webview);
 
   if (key.text != kFetch) {
     // Nothing but the fetch is dispatched, and the page learns which key was turned away.
-    PROPERTY(answer.kind == InvokeResponse::Kind::kError);
     const std::string said = error_text(answer);
     const bool refused = said == "Command " + key.text + " not allowed by ACL";
     PROPERTY(refused || said == "Command " + key.text + " not found");
-    PROPERTY(channels.take(queued_for, id) == waiting);
     if (verdict.resolution) {
       PROPERTY(!refused);  // granted, and refused only for want of a handler
     } else {
@@ -451,35 +444,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  // The fetch is answered whatever the table and the page: with the body the header names, for
-  // the calling web view only, and only once.
-  const std::string said = answer.kind == InvokeResponse::Kind::kError ? error_text(answer) : "";
-  const bool for_caller = queued_for == webview;
-  if (answer.kind == InvokeResponse::Kind::kOkRaw) {
-    PROPERTY(header != 0 && header != 2 && for_caller);
-    if (answer.bytes == waiting) {
-      PROPERTY(!channels.take(queued_for, id));
-    } else {
-      // Any text may name one of the bodies queued before.
-      PROPERTY(header == 3 && answer.bytes == Bytes{0});
-      PROPERTY(channels.take(queued_for, id) == waiting);
-    }
-    return 0;
-  }
-  PROPERTY(answer.kind == InvokeResponse::Kind::kError);
-  PROPERTY(channels.take(queued_for, id) == waiting);
-  switch (header) {
-    case 0:
-      PROPERTY(said == "missing channel id header");
-      break;
-    case 1:
-      PROPERTY(!for_caller && said == "data not found");
-      break;
-    case 2:
-      PROPERTY(said == "data not found");
-      break;
-    default:
-      PROPERTY(said == "data not found" || said == "missing channel id header");
+  // The fetch is answered whatever the table and the page, and nothing is ever waiting: an id
+  // that parses finds nothing, anything else is missing.
+  const std::string said = error_text(answer);
+  if (header == 1) {
+    PROPERTY(said == "data not found");
+  } else if (header == 0 || !parse_u32(value)) {
+    PROPERTY(said == "missing channel id header");
+  } else {
+    PROPERTY(said == "data not found");
   }
   return 0;
 }

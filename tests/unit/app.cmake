@@ -1,4 +1,4 @@
-velmora_unit_test(app_tests SOURCES context_test.cpp semver_test.cpp icon_test.cpp LIBS velmora_app_core)
+velmora_unit_test(app_tests SOURCES context_test.cpp icon_test.cpp LIBS velmora_app_core)
 target_compile_definitions(app_tests PRIVATE VELMORA_HOME_URL="${VELMORA_HOME_URL}")
 
 # Driven by the start-up process tests of the end-to-end suite.

@@ -9,15 +9,13 @@ namespace {
 
 TEST(Context, TheShellTakesTheWindowTheIdentityAndEverythingBuiltOnce) {
   AppContext context = build_context(origin::AssetTable::embedded());
-  // The version text is parsed while the context is built; the shell gets its numbers.
-  EXPECT_EQ(context.package.version, (SemanticVersion{0, 1, 0, "", ""}));
-  EXPECT_FALSE(context.tray_icon);
-
   shell::ShellContext shell = shell_context(std::move(context));
   EXPECT_EQ(shell.identifier, "dating.velmora.client");
   EXPECT_EQ(shell.product_name, "Velmora");
-  EXPECT_EQ((std::vector<uint64_t>(shell.version, shell.version + 3)),
-            (std::vector<uint64_t>{0, 1, 0}));
+  // The build's project version is what automation sessions are told.
+  EXPECT_EQ(
+      (std::vector<uint64_t>(shell.version, shell.version + 3)),
+      (std::vector<uint64_t>{VELMORA_VERSION_MAJOR, VELMORA_VERSION_MINOR, VELMORA_VERSION_PATCH}));
   ASSERT_EQ(shell.windows.size(), 1u);
   EXPECT_EQ(shell.windows[0].label, "main");
   EXPECT_EQ(shell.windows[0].url, VELMORA_HOME_URL);

@@ -18,8 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr auto kX11 = DisplayProtocol::kX11;
-constexpr auto kWayland = DisplayProtocol::kWayland;
 const std::optional<EngineVariable> kEngineDefault = std::nullopt;
 const std::optional<EngineVariable> kNoDmabuf =
     EngineVariable{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"};
@@ -28,7 +26,6 @@ TEST(Rendering, DecisionForEachMachine) {
   struct Case {
     bool render_node;
     bool nvidia;
-    DisplayProtocol protocol;
     std::optional<std::string> user_dmabuf;
     std::optional<std::string> user_compositing;
     std::optional<EngineVariable> expected;
@@ -36,30 +33,27 @@ TEST(Rendering, DecisionForEachMachine) {
   const std::optional<std::string> unset;
   const Case cases[] = {
       // A GPU with a render node and an open driver: the engine's default.
-      {true, false, kX11, unset, unset, kEngineDefault},
-      {true, false, kWayland, unset, unset, kEngineDefault},
+      {true, false, unset, unset, kEngineDefault},
       // No render node (virtual machines, remote desktops, no GPU): the non-DMA-BUF path.
-      {false, false, kX11, unset, unset, kNoDmabuf},
-      {false, false, kWayland, unset, unset, kNoDmabuf},
+      {false, false, unset, unset, kNoDmabuf},
       // NVIDIA's proprietary driver, with or without a render node.
-      {true, true, kX11, unset, unset, kNoDmabuf},
-      {true, true, kWayland, unset, unset, kNoDmabuf},
-      {false, true, kX11, unset, unset, kNoDmabuf},
+      {true, true, unset, unset, kNoDmabuf},
+      {false, true, unset, unset, kNoDmabuf},
       // Whatever the user set stands, on any machine, whichever of the two variables it is.
-      {false, false, kX11, "0", unset, kEngineDefault},
-      {false, false, kWayland, "1", unset, kEngineDefault},
-      {true, true, kX11, "", unset, kEngineDefault},
-      {false, false, kX11, unset, "0", kEngineDefault},
-      {true, true, kWayland, unset, "1", kEngineDefault},
-      {true, false, kX11, "1", unset, kEngineDefault},
-      {true, false, kWayland, unset, "0", kEngineDefault},
+      {false, false, "0", unset, kEngineDefault},
+      {false, false, "1", unset, kEngineDefault},
+      {true, true, "", unset, kEngineDefault},
+      {false, false, unset, "0", kEngineDefault},
+      {true, true, unset, "1", kEngineDefault},
+      {true, false, "1", unset, kEngineDefault},
+      {true, false, unset, "0", kEngineDefault},
   };
   for (const auto& c : cases) {
-    RenderingFacts facts{c.render_node, c.nvidia, c.protocol, c.user_dmabuf, c.user_compositing};
+    RenderingFacts facts{c.render_node, c.nvidia, c.user_dmabuf, c.user_compositing};
     EXPECT_EQ(decide_rendering(facts), c.expected)
-        << "render node " << c.render_node << ", nvidia " << c.nvidia << ", wayland "
-        << (c.protocol == kWayland) << ", user dmabuf " << c.user_dmabuf.value_or("(unset)")
-        << ", user compositing " << c.user_compositing.value_or("(unset)");
+        << "render node " << c.render_node << ", nvidia " << c.nvidia << ", user dmabuf "
+        << c.user_dmabuf.value_or("(unset)") << ", user compositing "
+        << c.user_compositing.value_or("(unset)");
   }
 }
 
@@ -82,14 +76,13 @@ TEST_F(MachineFiles, RenderingFactsComeFromTheFileSystemAndTheEnvironment) {
   unsetenv(kDisableDmabufRenderer);
   unsetenv(kDisableCompositingMode);
   auto facts = [&] {
-    return read_rendering_facts(kWayland, (root_ / "dri").string(), (root_ / "module").string());
+    return read_rendering_facts((root_ / "dri").string(), (root_ / "module").string());
   };
   // A card without a render node, and another vendor's module, are not the facts asked for.
   touch(root_ / "dri" / "card0");
   fs::create_directories(root_ / "module" / "nouveau");
   EXPECT_FALSE(facts().render_node);
   EXPECT_FALSE(facts().nvidia_proprietary);
-  EXPECT_EQ(facts().protocol, kWayland);
 
   touch(root_ / "dri" / "renderD128");
   fs::create_directories(root_ / "module" / "nvidia");
@@ -105,7 +98,7 @@ TEST_F(MachineFiles, RenderingFactsComeFromTheFileSystemAndTheEnvironment) {
   unsetenv(kDisableCompositingMode);
 
   // A machine without /dev/dri at all has no render node.
-  EXPECT_FALSE(read_rendering_facts(kX11, (root_ / "absent").string()).render_node);
+  EXPECT_FALSE(read_rendering_facts((root_ / "absent").string()).render_node);
 }
 
 // A machine where the sandbox works for a user without privileges; each row changes one fact.

@@ -111,7 +111,6 @@ TEST(ResolveAsset, FollowsTheKeyChain) {
     Result<Asset> asset = resolve_asset(table, c.path);
     ASSERT_TRUE(asset) << c.path;
     EXPECT_EQ(asset->bytes, c.body) << c.path;
-    EXPECT_FALSE(asset->content_security_policy) << c.path;
   }
 }
 
@@ -269,7 +268,7 @@ TEST(BuildResponse, FailureIsPlainText500) {
   EXPECT_EQ(response.body, "asset not found: missing");
 }
 
-TEST(BuildResponse, CarriesTheGivenWindowOriginAndNoPolicy) {
+TEST(BuildResponse, CarriesTheGivenWindowOrigin) {
   AssetTable table = AssetTable::embedded();
   TableFixture empty;
   for (std::string_view origin : {"https://velmora.dating", "null"}) {
@@ -277,7 +276,6 @@ TEST(BuildResponse, CarriesTheGivenWindowOriginAndNoPolicy) {
          {build_response(table, "/", origin), build_response(empty.table(), "/", origin)}) {
       bool has_origin = false;
       for (const auto& [name, value] : response.headers) {
-        EXPECT_NE(name, "Content-Security-Policy");
         if (name == "Access-Control-Allow-Origin") {
           has_origin = true;
           EXPECT_EQ(value, origin);
