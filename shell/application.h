@@ -23,15 +23,22 @@ namespace velmora::shell {
 
 class Application {
  public:
-  // `owner` holds the web data directory for this process, when it takes a lock.
+  // `owner` holds the web data directory for this process, when it takes a lock; `sandbox` is the
+  // run's decision on the web-process sandbox.
   Application(ShellContext context, bridge::InvokeKey key,
-              std::unique_ptr<DataDirectoryOwner> owner);
+              std::unique_ptr<DataDirectoryOwner> owner, bool sandbox);
   ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
   // Runs the main loop until the last window is gone, then ends what is left.
   void run(const char* program);
+
+  // What the windows share.
+  const ShellContext& context() const { return context_; }
+  bridge::Bridge& bridge() { return bridge_; }
+  // A window is gone: its record is released, and with the last one the loop stops.
+  void window_closed(const std::string& label);
 
  private:
   // Set-up on the loop's first event.
@@ -42,30 +49,16 @@ class Application {
   Status create_window(const WindowDefinition& definition);
   // A later start handed over: one more window from the first window's definition.
   bool open_another_window();
-  static gboolean on_first_map(GtkWidget* widget, GdkEvent* event, gpointer record);
-  static gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer record);
-  static void on_window_destroy(GtkWidget* widget, gpointer record);
   void apply_appearance(bool dark);
 
-  // Web views (webview.cpp).
-  Status prepare_webview(WindowRecord& window, const WindowDefinition& definition);
+  // Engine contexts (webview.cpp).
   Result<std::optional<std::string>> settle_data_directory();
   Result<EngineContextRecord*> engine_context(const std::optional<std::string>& data_directory,
                                               const std::string& first_url);
-  void register_schemes(EngineContextRecord& engine, const std::string& window_origin);
-  GObjectPtr<WebKitWebView> create_view(const EngineContextRecord& engine,
-                                        const WindowDefinition& definition,
-                                        WebKitUserContentManager* content);
-  void connect_view(WindowRecord& window);
-  void attach_cookie_storage(EngineContextRecord& engine);
-  static void on_webview_close(WebKitWebView* view, gpointer record);
-  static void on_webview_destroy(GtkWidget* widget, gpointer record);
   static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session,
                                     gpointer self);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession* session,
                                                       gpointer self);
-  static void keep_drops_from_page(WebKitWebView* view);
-
   void request_exit();
   void clean_up();
 
@@ -76,10 +69,11 @@ class Application {
   bridge::Bridge bridge_;
   GObjectPtr<GtkApplication> app_;
   bool exiting_ = false;
+  const bool sandbox_;
 
   std::map<std::optional<std::string>, EngineContextRecord> engine_contexts_;
   // After the contexts, so that the windows and their views go first.
-  std::map<std::string, std::unique_ptr<WindowRecord>> windows_;
+  std::map<std::string, std::unique_ptr<ShellWindow>> windows_;
   std::string first_label_;           // the window automation drives
   unsigned handed_over_windows_ = 0;  // numbers the labels of later windows
   bool automation_context_created_ = false;

@@ -2,23 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <set>
-#include <string>
-
 #include "shell/download_name.h"
 
 namespace velmora::shell {
 
 namespace {
-
-constexpr const char* kDestinationKey = "velmora-download-destination";
-
-// Destinations handed to downloads still running: the engine creates the file only once data
-// arrives, so two downloads under one name must not both be given the same free name.
-std::set<std::string>& pending() {
-  static std::set<std::string> destinations;
-  return destinations;
-}
 
 std::string download_directory() {
   const char* directory = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
@@ -28,42 +16,51 @@ std::string download_directory() {
   return directory;
 }
 
-void release(WebKitDownload* download) {
-  if (auto* destination =
-          static_cast<const char*>(g_object_get_data(G_OBJECT(download), kDestinationKey))) {
-    pending().erase(destination);
-    g_object_set_data(G_OBJECT(download), kDestinationKey, nullptr);
-  }
-}
+// What one download holds: the set its destination goes into, and that destination once chosen.
+struct Destination {
+  std::shared_ptr<Downloads::Pending> pending;
+  std::string path;
+};
 
-gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer) {
+gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer data) {
+  auto* destination = static_cast<Destination*>(data);
+  Downloads::Pending& pending = *destination->pending;
   std::string path = free_download_path(
-      download_directory(), suggested != nullptr ? suggested : "", [](const std::string& p) {
+      download_directory(), suggested != nullptr ? suggested : "", [&](const std::string& p) {
         // A link is a taken name even when it leads nowhere.
         struct stat entry {};
-        return pending().contains(p) || lstat(p.c_str(), &entry) == 0;
+        return pending.contains(p) || lstat(p.c_str(), &entry) == 0;
       });
-  pending().insert(path);
-  g_object_set_data_full(G_OBJECT(download), kDestinationKey, g_strdup(path.c_str()), g_free);
+  pending.insert(path);
+  destination->path = path;
   // Should another program take the name meanwhile, the download fails instead of replacing it.
   webkit_download_set_allow_overwrite(download, FALSE);
   webkit_download_set_destination(download, path.c_str());
   return TRUE;
 }
 
-void on_finished(WebKitDownload* download, gpointer) { release(download); }
-
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
-  // The handlers live as long as the download; the engine removes its partial file on failure
-  // and cancellation, and "finished" follows both.
-  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
-  g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
+void on_finished(WebKitDownload*, gpointer data) {
+  auto* destination = static_cast<Destination*>(data);
+  if (!destination->path.empty()) destination->pending->erase(destination->path);
+  destination->path.clear();
 }
 
 }  // namespace
 
-void attach_downloads(WebKitWebContext* context) {
-  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+Downloads::Downloads(WebKitWebContext* context) : context_(context) {
+  g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
+}
+
+Downloads::~Downloads() { g_signal_handlers_disconnect_by_data(context_, this); }
+
+void Downloads::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+  // The handlers live as long as the download, which owns their data; the engine removes its
+  // partial file on failure and cancellation, and "finished" follows both.
+  auto* destination = new Destination{static_cast<Downloads*>(self)->pending_, {}};
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), destination);
+  g_signal_connect_data(
+      download, "finished", G_CALLBACK(on_finished), destination,
+      [](gpointer data, GClosure*) { delete static_cast<Destination*>(data); }, GConnectFlags(0));
 }
 
 }  // namespace velmora::shell

@@ -3,7 +3,7 @@
 // group is refused to every page), so taking the drop is all there is to do. Every other drag
 // (text, a link or picture dragged within the page, the page's own drag and drop) is the engine's.
 
-#include "shell/application.h"
+#include "shell/file_drop.h"
 
 namespace velmora::shell {
 
@@ -43,7 +43,7 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectio
 
 }  // namespace
 
-void Application::keep_drops_from_page(WebKitWebView* view) {
+void keep_drops_from_page(WebKitWebView* view) {
   // The handlers run before the engine's own; for a file drag each one ends the signal there.
   g_signal_connect(view, "drag-motion", G_CALLBACK(on_motion), nullptr);
   g_signal_connect(view, "drag-leave", G_CALLBACK(on_leave), nullptr);

@@ -1,63 +1,68 @@
 #pragma once
 
 // What the shell keeps of each window and engine context.
-//
-// The shell of this program raises no events to anyone: the application attaches no handler and no
-// page can listen (the event group is refused to every page), so a close request or the exit
-// after the last window is never kept, and nothing is made on behalf of pages that would need
-// releasing at exit.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "base/gobject_ptr.h"
+#include "base/result.h"
 #include "bridge/bridge.h"
+#include "shell/config.h"
+#include "shell/downloads.h"
 #include "shell/page_recovery.h"
 
 namespace velmora::shell {
 
 class Application;
 
-// One window with the web view it holds (which bears the window's label). Everything of both is
-// released here: the web view's part when the page closes the view, the rest with the window.
-// Signal handlers of the shell carry the record as their data; it disconnects them itself.
-class WindowRecord {
- public:
-  WindowRecord(Application& owner, std::string window_label, GObjectPtr<GtkWindow> toplevel)
-      : app(owner), label(std::move(window_label)), window(std::move(toplevel)) {}
-  ~WindowRecord() {
-    release_view();
-    g_signal_handlers_disconnect_by_data(window.get(), this);
-  }
-  WindowRecord(const WindowRecord&) = delete;
-  WindowRecord& operator=(const WindowRecord&) = delete;
-
-  void release_view() {
-    recovery.reset();
-    bridge = {};
-    if (view) g_signal_handlers_disconnect_by_data(view.get(), this);
-    view.reset();
-  }
-
-  Application& app;
-  const std::string label;
-  GObjectPtr<GtkWindow> window;
-  GObjectPtr<WebKitWebView> view;
-  std::unique_ptr<PageRecovery> recovery;  // offline notice and crash recovery of the view
-  bridge::Attachment bridge;
-};
-
-// One web engine context per web data directory, with the schemes registered on it.
+// One web engine context per web data directory, with both schemes registered on it once and the
+// downloads of its web views.
 struct EngineContextRecord {
   GObjectPtr<WebKitWebContext> context;
-  std::set<std::string> registered_schemes;
+  std::unique_ptr<Downloads> downloads;
   // The cookie file still to be handed to the engine with the context's first web view.
   std::optional<std::string> cookie_file;
+};
+
+// One window with the web view it holds (which bears the window's label). It connects every
+// handler of its own and disconnects them when it goes; the web view's part is released when the
+// page closes the view, the rest with the window.
+class ShellWindow {
+ public:
+  // Builds the window from its definition and its web view on `engine`, shows the window and
+  // starts the load. Fails when the engine refuses the web view; nothing is left on screen then.
+  static Result<std::unique_ptr<ShellWindow>> open(Application& app, const WindowDefinition& d,
+                                                   EngineContextRecord& engine);
+  ~ShellWindow();
+  ShellWindow(const ShellWindow&) = delete;
+  ShellWindow& operator=(const ShellWindow&) = delete;
+
+  const std::string& label() const { return label_; }
+  GtkWindow* window() const { return window_.get(); }
+  WebKitWebView* view() const { return view_.get(); }
+
+ private:
+  ShellWindow(Application& app, const WindowDefinition& d);
+  Status load(const WindowDefinition& d, EngineContextRecord& engine);
+  void release_view();
+
+  static gboolean on_first_map(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static void on_window_destroy(GtkWidget* widget, gpointer self);
+  static void on_webview_close(WebKitWebView* view, gpointer self);
+  static void on_webview_destroy(GtkWidget* widget, gpointer self);
+
+  Application& app_;
+  const std::string label_;
+  GObjectPtr<GtkWindow> window_;
+  GObjectPtr<WebKitWebView> view_;
+  std::unique_ptr<PageRecovery> recovery_;  // offline notice and crash recovery of the view
+  bridge::Attachment bridge_;
 };
 
 }  // namespace velmora::shell

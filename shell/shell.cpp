@@ -2,8 +2,10 @@
 
 #include <glib.h>
 #include <gtk/gtk.h>
+#include <sys/utsname.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "shell/data_owner.h"
 #include "shell/display.h"
 #include "shell/rendering.h"
+#include "shell/sandbox.h"
 #include "shell/storage.h"
 
 namespace velmora::shell {
@@ -50,6 +53,19 @@ DataDirectoryClaim claim_data_directory(const ShellContext& context, bool create
   return {true, std::move(claim->owner)};
 }
 
+// The engine shares the directory around its media registry with the sandbox, read-write; with
+// the registry in its default place that is the whole of the user's cache directory. Named
+// explicitly (the same file), only the registry's own directory is shared.
+void narrow_media_registry() {
+  if (g_getenv("GST_REGISTRY") != nullptr) return;
+  struct utsname machine {};
+  if (uname(&machine) != 0) return;
+  GCharPtr directory(g_build_filename(g_get_user_cache_dir(), "gstreamer-1.0", nullptr));
+  if (g_mkdir_with_parents(directory.get(), 0700) != 0) return;
+  std::string registry = std::string(directory.get()) + "/registry." + machine.machine + ".bin";
+  g_setenv("GST_REGISTRY", registry.c_str(), TRUE);
+}
+
 }  // namespace
 
 Result<Builder> Builder::create() {
@@ -69,6 +85,15 @@ Status Builder::run(ShellContext context, int argc, char** argv) && {
   // Before the toolkit: a start that hands over needs neither a display nor a bus.
   DataDirectoryClaim claim = claim_data_directory(context, false);
 
+  // What the engine's processes read from the environment is decided here, once per run, before
+  // the toolkit or the engine starts any thread: the rendering variable, and with the sandbox the
+  // media registry's place. Neither depends on the display.
+  if (auto variable = decide_rendering(read_rendering_facts())) {
+    g_setenv(variable->name.c_str(), variable->value.c_str(), FALSE);
+  }
+  SandboxDecision sandbox = decide_sandbox(read_sandbox_facts());
+  if (sandbox.enabled) narrow_media_registry();
+
   // The toolkit takes its own options (--display, --name, ...); the rest carry no meaning.
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = g_getenv("DISPLAY");
@@ -81,14 +106,11 @@ Status Builder::run(ShellContext context, int argc, char** argv) && {
   }
   export_display();
   if (!claim.settled) claim = claim_data_directory(context, true);
-  // The toolkit does not read the engine's rendering variables and the engine has not started yet,
-  // so this is the last moment that knows the display's protocol and the first the engine reads.
-  if (auto variable = decide_rendering(read_rendering_facts())) {
-    g_setenv(variable->name.c_str(), variable->value.c_str(), FALSE);
-  }
+  // Said once per run, by a start that stays, however many engine contexts there are.
+  if (!sandbox.enabled) std::fprintf(stderr, "%s\n", sandbox.notice.c_str());
 
-  auto application =
-      std::make_unique<Application>(std::move(context), std::move(key_), std::move(claim.owner));
+  auto application = std::make_unique<Application>(std::move(context), std::move(key_),
+                                                   std::move(claim.owner), sandbox.enabled);
   application->run(argc > 0 ? argv[0] : "velmora");
   application.reset();
   std::exit(0);

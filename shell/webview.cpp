@@ -1,6 +1,5 @@
 // Web view preparation, the engine context store, navigation, crashes and automation.
 
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,9 +10,9 @@
 #include "shell/cookie_file.h"
 #include "shell/downloads.h"
 #include "shell/early_resolve.h"
+#include "shell/file_drop.h"
 #include "shell/memory_limit.h"
 #include "shell/page_recovery.h"
-#include "shell/sandbox.h"
 #include "shell/spelling.h"
 #include "shell/storage.h"
 
@@ -43,33 +42,6 @@ GObjectPtr<WebKitSettings> engine_settings() {
   // Scrollbars: the engine draws its own in every case; the setting that chose the desktop
   // theme's style is deprecated and does nothing in this engine version, so it is not set.
   return settings;
-}
-
-// The engine shares the directory around its media registry with the sandbox, read-write; with
-// the registry in its default place that is the whole of the user's cache directory. Named
-// explicitly (the same file), only the registry's own directory is shared.
-void narrow_media_registry() {
-  if (g_getenv("GST_REGISTRY") != nullptr) return;
-  struct utsname machine {};
-  if (uname(&machine) != 0) return;
-  GCharPtr directory(g_build_filename(g_get_user_cache_dir(), "gstreamer-1.0", nullptr));
-  if (g_mkdir_with_parents(directory.get(), 0700) != 0) return;
-  std::string registry = std::string(directory.get()) + "/registry." + machine.machine + ".bin";
-  g_setenv("GST_REGISTRY", registry.c_str(), TRUE);
-}
-
-// Decided once per run, and the notice written once, however many engine contexts there are.
-bool web_process_sandbox() {
-  static const bool enabled = [] {
-    SandboxDecision decision = decide_sandbox(read_sandbox_facts());
-    if (!decision.enabled) {
-      std::fprintf(stderr, "%s\n", decision.notice.c_str());
-      return false;
-    }
-    narrow_media_registry();
-    return true;
-  }();
-  return enabled;
 }
 
 // A page that takes ever more memory has its web process ended at the limit (and is brought back
@@ -105,84 +77,24 @@ void resolve_early(WebKitWebContext* context, const std::string& url) {
   }
 }
 
-}  // namespace
-
-Status Application::prepare_webview(WindowRecord& window, const WindowDefinition& d) {
-  const std::string& label = d.label;
-
-  // The definition's URL is loaded as it is; the internal origin's handler keeps its origin.
-  const std::string& url = d.url;
-  auto data_directory = settle_data_directory();
-  if (!data_directory) return data_directory.error();
-  auto record = engine_context(*data_directory, url);
-  if (!record) return record.error();
-  EngineContextRecord& engine = **record;
-  register_schemes(engine, origin::window_origin(url));
-
-  auto content = adopt_gobject(webkit_user_content_manager_new());
-  auto view = create_view(engine, d, content.get());
-  if (!view) return Error{"the web engine refused to create the web view"};
-  // Only closing, page loads, crashes and load failures are handled here (downloads are the
-  // context's): navigation, new windows, titles and permissions keep the engine's own behaviour,
-  // so no second window is ever created and no permission is granted by the shell.
-  window.view = std::move(view);
-  WebKitWebView* web_view = window.view.get();
-  connect_view(window);
-  window.recovery = std::make_unique<PageRecovery>(web_view, context_.assets);
-  if (d.drag_drop_enabled) keep_drops_from_page(web_view);
-
-  bridge::PageSettings page{window.label, label, context_.freeze_prototype, false};
-  for (const auto& source : bridge_.page_scripts(page)) {
-    GPtr<WebKitUserScript, webkit_user_script_unref> script(
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    webkit_user_content_manager_add_script(content.get(), script.get());
-  }
-  window.bridge = bridge_.attach(web_view, page);
-
-  // The window alone, with its background, is shown before the first load: starting the confined
-  // web process blocks the main thread for a while, and the window manager maps the window
-  // meanwhile once the request has left. The web view is realized after the load has started, so
-  // the load waits for nothing but the window.
-  gtk_container_add(GTK_CONTAINER(window.window.get()), GTK_WIDGET(web_view));
-  if (d.visible) {
-    gtk_widget_show(GTK_WIDGET(window.window.get()));
-    gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window.window.get())));
-  }
-  attach_cookie_storage(engine);
-  webkit_web_view_load_uri(web_view, url.c_str());
-  if (d.visible) gtk_widget_show(GTK_WIDGET(web_view));
-  if (d.focus) gtk_widget_grab_focus(GTK_WIDGET(web_view));
-  return Done{};
+// Asking for the cookie manager starts the engine's network process at once; done with the first
+// web view, that start overlaps the view's own instead of delaying the window.
+void attach_cookie_storage(EngineContextRecord& engine) {
+  if (!engine.cookie_file) return;
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(
+          webkit_web_context_get_website_data_manager(engine.context.get())),
+      engine.cookie_file->c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
+  engine.cookie_file.reset();
 }
 
-Result<std::optional<std::string>> Application::settle_data_directory() {
-  // Created with its parents before anything loads; without a home the engine's default is used.
-  std::optional<std::string> directory =
-      web_data_directory(StorageEnvironment::process(), context_.identifier);
-  if (directory) {
-    if (Status made = ensure_directory(*directory); !made) return made.error();
-  }
-  return directory;
-}
-
-void Application::register_schemes(EngineContextRecord& engine, const std::string& window_origin) {
-  // A context takes each scheme once; the first web view's origin is the internal origin's.
-  if (engine.registered_schemes.insert(kInternalScheme).second) {
-    origin::register_internal_scheme(engine.context.get(), context_.assets, window_origin, tasks_);
-  }
-  if (engine.registered_schemes.insert(kIpcScheme).second) {
-    bridge_.register_scheme(engine.context.get());
-  }
-}
-
-GObjectPtr<WebKitWebView> Application::create_view(const EngineContextRecord& engine,
-                                                   const WindowDefinition& d,
-                                                   WebKitUserContentManager* content) {
+GObjectPtr<WebKitWebView> create_view(const EngineContextRecord& engine, const WindowDefinition& d,
+                                      WebKitUserContentManager* content) {
   auto settings = engine_settings();
   bool automated = webkit_web_context_is_automation_allowed(engine.context.get());
+  // A new web view is floating; the window adds its own reference when it takes the view.
   auto view =
-      share_gobject(new_engine_web_view(engine.context.get(), settings.get(), content, automated));
+      adopt_gobject(new_engine_web_view(engine.context.get(), settings.get(), content, automated));
   if (!view) return view;
   // The window's geometry hints carry the minimum to an X11 window manager; on Wayland GTK 3
   // keeps only what its content asks for, so the web view, the whole content, asks for it too.
@@ -196,10 +108,73 @@ GObjectPtr<WebKitWebView> Application::create_view(const EngineContextRecord& en
   return view;
 }
 
-void Application::connect_view(WindowRecord& window) {
-  WebKitWebView* view = window.view.get();
-  g_signal_connect(view, "close", G_CALLBACK(on_webview_close), &window);
-  g_signal_connect(view, "destroy", G_CALLBACK(on_webview_destroy), &window);
+}  // namespace
+
+Status ShellWindow::load(const WindowDefinition& d, EngineContextRecord& engine) {
+  auto content = adopt_gobject(webkit_user_content_manager_new());
+  view_ = create_view(engine, d, content.get());
+  if (!view_) return Error{"the web engine refused to create the web view"};
+  // Only closing, page loads, crashes and load failures are handled here (downloads are the
+  // context's): navigation, new windows, titles and permissions keep the engine's own behaviour,
+  // so no second window is ever created and no permission is granted by the shell.
+  WebKitWebView* web_view = view_.get();
+  g_signal_connect(web_view, "close", G_CALLBACK(on_webview_close), this);
+  g_signal_connect(web_view, "destroy", G_CALLBACK(on_webview_destroy), this);
+  recovery_ = std::make_unique<PageRecovery>(web_view, app_.context().assets);
+  if (d.drag_drop_enabled) keep_drops_from_page(web_view);
+
+  bridge::PageSettings page{label_, label_, app_.context().freeze_prototype, false};
+  for (const auto& source : app_.bridge().page_scripts(page)) {
+    GPtr<WebKitUserScript, webkit_user_script_unref> script(
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content.get(), script.get());
+  }
+  bridge_ = app_.bridge().attach(web_view, page);
+
+  // The window alone, with its background, is shown before the first load: starting the confined
+  // web process blocks the main thread for a while, and the window manager maps the window
+  // meanwhile once the request has left. The web view is realized after the load has started, so
+  // the load waits for nothing but the window.
+  GtkWidget* toplevel = GTK_WIDGET(window_.get());
+  gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(web_view));
+  if (d.visible) {
+    gtk_widget_show(toplevel);
+    gdk_display_flush(gtk_widget_get_display(toplevel));
+  }
+  attach_cookie_storage(engine);
+  // The definition's URL is loaded as it is; the internal origin's handler keeps its origin.
+  webkit_web_view_load_uri(web_view, d.url.c_str());
+  if (d.visible) gtk_widget_show(GTK_WIDGET(web_view));
+  if (d.focus) gtk_widget_grab_focus(GTK_WIDGET(web_view));
+  return Done{};
+}
+
+void ShellWindow::release_view() {
+  recovery_.reset();
+  bridge_ = {};
+  if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);
+  view_.reset();
+}
+
+void ShellWindow::on_webview_close(WebKitWebView* view, gpointer) {
+  // A page that closes itself takes only its web view; the window stays until it is closed.
+  gtk_widget_destroy(GTK_WIDGET(view));
+}
+
+void ShellWindow::on_webview_destroy(GtkWidget*, gpointer self) {
+  // The page closed its view; the window stays, empty, until it is closed.
+  static_cast<ShellWindow*>(self)->release_view();
+}
+
+Result<std::optional<std::string>> Application::settle_data_directory() {
+  // Created with its parents before anything loads; without a home the engine's default is used.
+  std::optional<std::string> directory =
+      web_data_directory(StorageEnvironment::process(), context_.identifier);
+  if (directory) {
+    if (Status made = ensure_directory(*directory); !made) return made.error();
+  }
+  return directory;
 }
 
 Result<EngineContextRecord*> Application::engine_context(
@@ -242,10 +217,9 @@ Result<EngineContextRecord*> Application::engine_context(
   // Pages and everything they load (other members' photos and messages among it) are decoded in
   // the web process; confined, it cannot read the user's files. Only effective before the
   // context's first web process starts, which is the next web view.
-  webkit_web_context_set_sandbox_enabled(context.get(), web_process_sandbox());
+  webkit_web_context_set_sandbox_enabled(context.get(), sandbox_);
   resolve_early(context.get(), first_url);
   apply_user_languages(context.get());
-  attach_downloads(context.get());
 
   // Remote automation only on the first context, and only when asked for exactly.
   bool first = !automation_context_created_;
@@ -255,20 +229,16 @@ Result<EngineContextRecord*> Application::engine_context(
     g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), this);
   }
 
-  auto [it, inserted] = engine_contexts_.emplace(
-      data_directory, EngineContextRecord{std::move(context), {}, std::move(cookie_file)});
-  return &it->second;
-}
+  // Both schemes once per context; the first web view's origin is the internal origin's.
+  origin::register_internal_scheme(context.get(), context_.assets, origin::window_origin(first_url),
+                                   tasks_);
+  bridge_.register_scheme(context.get());
 
-void Application::attach_cookie_storage(EngineContextRecord& engine) {
-  // Asking for the cookie manager starts the engine's network process at once; done here, with
-  // the first web view, that start overlaps the view's own instead of delaying the window.
-  if (!engine.cookie_file) return;
-  webkit_cookie_manager_set_persistent_storage(
-      webkit_website_data_manager_get_cookie_manager(
-          webkit_web_context_get_website_data_manager(engine.context.get())),
-      engine.cookie_file->c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
-  engine.cookie_file.reset();
+  auto downloads = std::make_unique<Downloads>(context.get());
+  auto [it, inserted] = engine_contexts_.emplace(
+      data_directory,
+      EngineContextRecord{std::move(context), std::move(downloads), std::move(cookie_file)});
+  return &it->second;
 }
 
 void Application::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
@@ -286,17 +256,7 @@ WebKitWebView* Application::on_automation_create_web_view(WebKitAutomationSessio
   auto* app = static_cast<Application*>(self);
   // The session drives the first window's web view; it never gets a window of its own.
   auto it = app->windows_.find(app->first_label_);
-  return it == app->windows_.end() ? nullptr : it->second->view.get();
-}
-
-void Application::on_webview_close(WebKitWebView* view, gpointer) {
-  // A page that closes itself takes only its web view; the window stays until it is closed.
-  gtk_widget_destroy(GTK_WIDGET(view));
-}
-
-void Application::on_webview_destroy(GtkWidget*, gpointer record) {
-  // The page closed its view; the window stays, empty, until it is closed.
-  static_cast<WindowRecord*>(record)->release_view();
+  return it == app->windows_.end() ? nullptr : it->second->view();
 }
 
 }  // namespace velmora::shell

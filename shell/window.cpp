@@ -57,35 +57,80 @@ void apply_behaviour(GtkWindow* window, const WindowDefinition& d) {
 
 }  // namespace
 
-Status Application::create_window(const WindowDefinition& d) {
-  if (windows_.contains(d.label)) return Error{"a window with the label `" + d.label + "` exists"};
-
-  // GTK keeps toplevels alive until they are destroyed; the record holds a reference of its own.
-  auto window = share_gobject(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
-  apply_behaviour(window.get(), d);
-  apply_geometry(window.get(), d);
-  auto [it, inserted] =
-      windows_.emplace(d.label, std::make_unique<WindowRecord>(*this, d.label, std::move(window)));
-  WindowRecord& record = *it->second;
-  GtkWindow* toplevel = record.window.get();
-  if (context_.default_window_icon) {
-    gtk_window_set_icon(toplevel, icon_pixbuf(*context_.default_window_icon).get());
+ShellWindow::ShellWindow(Application& app, const WindowDefinition& d)
+    : app_(app),
+      label_(d.label),
+      // GTK keeps toplevels alive until they are destroyed; the window holds a reference of its
+      // own.
+      window_(share_gobject(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)))) {
+  GtkWindow* toplevel = window_.get();
+  apply_behaviour(toplevel, d);
+  apply_geometry(toplevel, d);
+  const ShellContext& context = app_.context();
+  if (context.default_window_icon) {
+    gtk_window_set_icon(toplevel, icon_pixbuf(*context.default_window_icon).get());
     // The larger sizes follow once the window is on screen: the window manager reads the whole
     // icon property before it maps a window, and the four sizes made that ~30 ms later.
-    if (!context_.larger_window_icons.empty()) {
-      g_signal_connect(toplevel, "map-event", G_CALLBACK(on_first_map), &record);
+    if (!context.larger_window_icons.empty()) {
+      g_signal_connect(toplevel, "map-event", G_CALLBACK(on_first_map), this);
     }
   }
-  g_signal_connect(toplevel, "delete-event", G_CALLBACK(on_delete_event), &record);
-  g_signal_connect(toplevel, "destroy", G_CALLBACK(on_window_destroy), &record);
-  if (first_label_.empty()) first_label_ = d.label;
+  g_signal_connect(toplevel, "delete-event", G_CALLBACK(on_delete_event), this);
+  g_signal_connect(toplevel, "destroy", G_CALLBACK(on_window_destroy), this);
+}
 
-  Status prepared = prepare_webview(record, d);
+ShellWindow::~ShellWindow() {
+  release_view();
+  g_signal_handlers_disconnect_by_data(window_.get(), this);
+  // A window that failed to get its web view is not left behind, hidden, for the program to wait
+  // on; one closed by the user is already on its way.
+  if (!gtk_widget_in_destruction(GTK_WIDGET(window_.get()))) {
+    gtk_widget_destroy(GTK_WIDGET(window_.get()));
+  }
+}
+
+Result<std::unique_ptr<ShellWindow>> ShellWindow::open(Application& app, const WindowDefinition& d,
+                                                       EngineContextRecord& engine) {
+  std::unique_ptr<ShellWindow> window(new ShellWindow(app, d));
+  if (Status loaded = window->load(d, engine); !loaded) return loaded.error();
+  return window;
+}
+
+gboolean ShellWindow::on_first_map(GtkWidget* widget, GdkEvent*, gpointer self) {
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_first_map), self);
+  const ShellContext& context = static_cast<ShellWindow*>(self)->app_.context();
+  set_icons(GTK_WINDOW(widget), *context.default_window_icon, context.larger_window_icons);
+  return FALSE;
+}
+
+gboolean ShellWindow::on_delete_event(GtkWidget* widget, GdkEvent*, gpointer) {
+  // The toolkit never destroys a window on its own; the shell does, and the page is not asked to
+  // confirm.
+  gtk_widget_destroy(widget);
+  return TRUE;
+}
+
+void ShellWindow::on_window_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<ShellWindow*>(self);
+  // Releases this window, its web view's part and every handler it connected; the label is copied
+  // first, since the window owns the one it has.
+  const std::string label = window->label_;
+  window->app_.window_closed(label);
+}
+
+Status Application::create_window(const WindowDefinition& d) {
+  if (windows_.contains(d.label)) return Error{"a window with the label `" + d.label + "` exists"};
+  auto data_directory = settle_data_directory();
+  if (!data_directory) return data_directory.error();
+  auto engine = engine_context(*data_directory, d.url);
+  if (!engine) return engine.error();
+  auto window = ShellWindow::open(*this, d, **engine);
+  if (!window) return window.error();
+  windows_.emplace(d.label, std::move(window).value());
+  if (first_label_.empty()) first_label_ = d.label;
   // The desktop's appearance is asked for when the first window exists, without waiting for it.
-  // Its listener's thread reads the environment, so it starts once the first engine context has
-  // written its variables there.
   appearance_.start([this](bool dark) { apply_appearance(dark); });
-  return prepared;
+  return Done{};
 }
 
 bool Application::open_another_window() {
@@ -97,43 +142,18 @@ bool Application::open_another_window() {
   do {
     definition.label = nth_window_label(first->label, ++handed_over_windows_ + 1);
   } while (windows_.contains(definition.label));
-  if (Status created = create_window(definition); !created) {
-    // A window that got no web view is not left behind, hidden, for the program to wait on.
-    if (auto made = windows_.find(definition.label); made != windows_.end()) {
-      gtk_widget_destroy(GTK_WIDGET(made->second->window.get()));
-    }
-    return false;
-  }
-  gtk_window_present(windows_.at(definition.label)->window.get());
+  if (Status created = create_window(definition); !created) return false;
+  gtk_window_present(windows_.at(definition.label)->window());
   return true;
+}
+
+void Application::window_closed(const std::string& label) {
+  windows_.erase(label);
+  if (windows_.empty()) request_exit();
 }
 
 void Application::apply_appearance(bool dark) {
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
-}
-
-gboolean Application::on_first_map(GtkWidget* widget, GdkEvent*, gpointer data) {
-  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_first_map), data);
-  const ShellContext& context = static_cast<WindowRecord*>(data)->app.context_;
-  set_icons(GTK_WINDOW(widget), *context.default_window_icon, context.larger_window_icons);
-  return FALSE;
-}
-
-gboolean Application::on_delete_event(GtkWidget* widget, GdkEvent*, gpointer) {
-  // The toolkit never destroys a window on its own; the shell does. Nobody can ask to keep it (see
-  // runtime.h) and the page is not asked to confirm.
-  gtk_widget_destroy(widget);
-  return TRUE;
-}
-
-void Application::on_window_destroy(GtkWidget*, gpointer data) {
-  auto* record = static_cast<WindowRecord*>(data);
-  Application& app = record->app;
-  // Releases the record, its web view's part and every handler it connected; the key is copied
-  // first, since the record owns the one it has.
-  const std::string label = record->label;
-  app.windows_.erase(label);
-  if (app.windows_.empty()) app.request_exit();
 }
 
 }  // namespace velmora::shell
