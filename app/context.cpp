@@ -14,7 +14,7 @@ namespace {
 
 void check_url(const std::string& url) {
   g_autoptr(GError) error = nullptr;
-  GPtr<GUri, g_uri_unref> parsed(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, &error));
+  GUriPtr parsed(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, &error));
   if (!parsed) throw std::runtime_error("invalid window URL " + url + ": " + error->message);
 }
 

@@ -82,5 +82,6 @@ using GPtr = std::unique_ptr<T, FreeWith<Free>>;
 
 using GCharPtr = GPtr<char, g_free>;
 using GBytesPtr = GPtr<GBytes, g_bytes_unref>;
+using GUriPtr = GPtr<GUri, g_uri_unref>;
 
 }  // namespace velmora

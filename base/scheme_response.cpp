@@ -24,4 +24,15 @@ void finish_scheme_request(WebKitURISchemeRequest* request, unsigned status,
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+void finish_scheme_request_with_error(WebKitURISchemeRequest* request, GQuark domain, int code,
+                                      const char* message) {
+  g_autoptr(GError) error = g_error_new_literal(domain, code, message);
+  webkit_uri_scheme_request_finish_error(request, error);
+}
+
+void run_page_script(WebKitWebView* view, std::string_view script) {
+  webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
 }  // namespace velmora

@@ -18,4 +18,11 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 void finish_scheme_request(WebKitURISchemeRequest* request, unsigned status,
                            const HeaderList& headers, std::string_view body);
 
+// Finishes a request with no response: the page's fetch fails.
+void finish_scheme_request_with_error(WebKitURISchemeRequest* request, GQuark domain, int code,
+                                      const char* message);
+
+// Runs a script in the page without waiting for its result.
+void run_page_script(WebKitWebView* view, std::string_view script);
+
 }  // namespace velmora

@@ -11,8 +11,6 @@ namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
 
-using GUriPtr = GPtr<GUri, g_uri_unref>;
-
 GUriPtr parse_uri(std::string_view text) {
   std::string copy(text);
   return GUriPtr(g_uri_parse(copy.c_str(), G_URI_FLAGS_NONE, nullptr));

@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "base/scheme_response.h"
 #include "bridge/endpoints.h"
 
 namespace velmora::bridge {
@@ -27,10 +28,9 @@ struct BridgeState {
     auto found = views.find(view);
     if (found == views.end()) return;
     AttachedView& attached = *found->second;
-    for (gulong id : attached.view_handlers) g_signal_handler_disconnect(attached.view, id);
+    for (gulong& id : attached.view_handlers) g_clear_signal_handler(&id, attached.view);
     WebKitUserContentManager* manager = attached.content_manager.get();
-    if (attached.message_handler != 0)
-      g_signal_handler_disconnect(manager, attached.message_handler);
+    g_clear_signal_handler(&attached.message_handler, manager);
     if (attached.registered_message_handler) {
       webkit_user_content_manager_unregister_script_message_handler(manager, kMessageHandlerName);
     }
@@ -110,9 +110,7 @@ gboolean on_side_button(GtkWidget* widget, GdkEventButton* event, gpointer data)
   side.meta = (state & GDK_SUPER_MASK) != 0;
   side.shift = (state & GDK_SHIFT_MASK) != 0;
   side.alt = (state & GDK_MOD1_MASK) != 0;
-  const std::string script = side_button_script(side);
-  webkit_web_view_evaluate_javascript(attached.view, script.c_str(), gssize(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  run_page_script(attached.view, side_button_script(side));
   return TRUE;
 }
 

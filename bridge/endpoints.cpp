@@ -37,15 +37,10 @@ void answer_by_scheme(WebKitURISchemeRequest* request, const InvokeResponse& res
   finish(request, 200, {{"Shell-Response", "error"}}, kJson, dump(response.error));
 }
 
-void evaluate(WebKitWebView* view, const std::string& script) {
-  webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
-}
-
 void answer_by_message(WebKitWebView* view, const InvokeRequest& request,
                        const InvokeResponse& response) {
-  evaluate(view, "window.__SHELL_INTERNALS__.runCallback(" + std::to_string(request.error) + ", " +
-                     dump(response.error) + ")");
+  run_page_script(view, "window.__SHELL_INTERNALS__.runCallback(" + std::to_string(request.error) +
+                            ", " + dump(response.error) + ")");
 }
 
 Headers headers_of(WebKitURISchemeRequest* request) {
@@ -70,9 +65,8 @@ std::optional<uint64_t> declared_length(const Headers& headers) {
 
 // Ends a request the page gets no answer to: its fetch fails, as when the scheme is unusable.
 void end_unanswered(WebKitURISchemeRequest* request) {
-  g_autoptr(GError) error =
-      g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the bridge message was dropped");
-  webkit_uri_scheme_request_finish_error(request, error);
+  finish_scheme_request_with_error(request, G_IO_ERROR, G_IO_ERROR_CANCELLED,
+                                   "the bridge message was dropped");
 }
 
 constexpr gsize kBodyChunk = 256 * 1024;
@@ -102,11 +96,11 @@ std::string body_too_large_text() {
 }
 
 Endpoints::~Endpoints() {
-  if (summary_timer_ != 0) g_source_remove(summary_timer_);
+  g_clear_handle_id(&summary_timer_, g_source_remove);
   write_mismatch_summary(this);
 }
 
-bool Endpoints::key_matches(const InvokeRequest& request) {
+bool Endpoints::admit_key(const InvokeRequest& request) {
   if (key_.matches(request.invoke_key)) return true;
   // A flood of mismatches must not fill the user's journal: the first few get their line, the rest
   // one summary line per interval.
@@ -169,7 +163,7 @@ void Endpoints::handle_post(WebKitURISchemeRequest* request,
   }
   // Only a request with this run's key has its body read: the engine's body reader takes the
   // program down on a body that refers to a Blob, and any frame can send one.
-  if (!key_matches(head->invoke)) {
+  if (!admit_key(head->invoke)) {
     hold_unanswered(*view, request);
     return;
   }
@@ -275,10 +269,10 @@ void Endpoints::handle_script_message(const std::shared_ptr<AttachedView>& view,
 
 void Endpoints::answer_message(AttachedView& view, const Result<InvokeRequest>& parsed) {
   if (!parsed) {
-    evaluate(view.view, "console.error(" + dump(parsed.error().message) + ")");
+    run_page_script(view.view, "console.error(" + dump(parsed.error().message) + ")");
     return;
   }
-  if (!key_matches(*parsed)) return;
+  if (!admit_key(*parsed)) return;
   answer_by_message(view.view, *parsed, dispatch(*parsed, view));
 }
 

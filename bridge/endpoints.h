@@ -71,8 +71,9 @@ class Endpoints {
   struct SchemeJob;
   struct MessageJob;
 
-  // Writes the line of a mismatch, or counts it for the next summary.
-  bool key_matches(const InvokeRequest& request);
+  // True when the request carries this run's invoke key; a mismatch gets its line on standard
+  // error, or is counted for the next summary line (whose timer this arms).
+  bool admit_key(const InvokeRequest& request);
   static gboolean write_mismatch_summary(gpointer self);
   void hold_unanswered(AttachedView& view, WebKitURISchemeRequest* request);
   static void read_body(std::shared_ptr<SchemeJob> job);

@@ -11,8 +11,6 @@ namespace velmora::bridge {
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 // Header values the page can only have meant as text: tab and the visible ASCII range with space.
 bool is_visible_ascii(std::string_view value) {
   return std::all_of(value.begin(), value.end(), [](char c) {
@@ -41,7 +39,7 @@ std::optional<std::string> media_type_essence(std::string_view value) {
   size_t subtype_end = token_end(value, type_end + 1);
   if (subtype_end == type_end + 1) return std::nullopt;
   std::string essence(value.substr(0, subtype_end));
-  std::transform(essence.begin(), essence.end(), essence.begin(), lower);
+  for (char& c : essence) c = g_ascii_tolower(c);
 
   std::string_view rest = trim(value.substr(subtype_end));
   while (!rest.empty()) {
@@ -94,8 +92,9 @@ std::optional<uint32_t> json_u32(const nlohmann::json& value) {
 }  // namespace
 
 bool HeaderNameLess::operator()(std::string_view a, std::string_view b) const {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](char x, char y) { return lower(x) < lower(y); });
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return g_ascii_tolower(x) < g_ascii_tolower(y);
+  });
 }
 
 std::optional<uint32_t> parse_u32(std::string_view text) {

@@ -31,8 +31,7 @@ struct Pending {
 GQuark error_quark() { return g_quark_from_static_string("velmora-internal-origin"); }
 
 void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
-  g_autoptr(GError) error = g_error_new_literal(error_quark(), 0, message);
-  webkit_uri_scheme_request_finish_error(request, error);
+  finish_scheme_request_with_error(request, error_quark(), 0, message);
 }
 
 void finish(WebKitURISchemeRequest* request, const Response& response) {

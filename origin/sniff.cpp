@@ -1,5 +1,7 @@
 #include "origin/sniff.h"
 
+#include <glib.h>
+
 #include <array>
 
 namespace velmora::origin {
@@ -74,12 +76,10 @@ bool matches(std::string_view bytes, const Signature& signature) {
   return true;
 }
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool starts_with_ignoring_case(std::string_view text, std::string_view upper_prefix) {
   if (text.size() < upper_prefix.size()) return false;
   for (size_t i = 0; i < upper_prefix.size(); ++i) {
-    if (ascii_upper(text[i]) != upper_prefix[i]) return false;
+    if (g_ascii_toupper(text[i]) != upper_prefix[i]) return false;
   }
   return true;
 }

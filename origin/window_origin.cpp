@@ -25,7 +25,7 @@ std::string window_origin(std::string_view url) {
   // the one the engine uses in its origins.
   auto flags = GUriFlags(G_URI_FLAGS_ENCODED_PATH | G_URI_FLAGS_ENCODED_QUERY |
                          G_URI_FLAGS_ENCODED_FRAGMENT);
-  GPtr<GUri, g_uri_unref> uri(g_uri_parse(std::string(url).c_str(), flags, nullptr));
+  GUriPtr uri(g_uri_parse(std::string(url).c_str(), flags, nullptr));
   if (!uri) return "null";
   std::string scheme = g_uri_get_scheme(uri.get());
   const char* host = g_uri_get_host(uri.get());

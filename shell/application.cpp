@@ -16,12 +16,12 @@ int task_threads() {
 }  // namespace
 
 Application::Application(ShellContext context, bridge::InvokeKey key,
-                         std::unique_ptr<DataDirectoryOwner> owner, bool sandbox)
+                         std::unique_ptr<DataDirectoryOwner> owner, RunSettings settings)
     : owner_(std::move(owner)),
       context_(std::move(context)),
       tasks_(task_threads()),
       bridge_(std::move(key), *context_.authority, tasks_),
-      sandbox_(sandbox) {}
+      settings_(std::move(settings)) {}
 
 Application::~Application() {
   if (app_) g_signal_handlers_disconnect_by_data(app_.get(), this);

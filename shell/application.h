@@ -21,12 +21,18 @@
 
 namespace velmora::shell {
 
+// What Builder::run decided for the whole run, before the toolkit started.
+struct RunSettings {
+  bool sandbox = false;                       // the web-process sandbox can work on this machine
+  bool automation = false;                    // remote automation was asked for, exactly
+  std::optional<std::string> data_directory;  // none without a home: the engine's default
+};
+
 class Application {
  public:
-  // `owner` holds the web data directory for this process, when it takes a lock; `sandbox` is the
-  // run's decision on the web-process sandbox.
+  // `owner` holds the web data directory for this process, when it takes a lock.
   Application(ShellContext context, bridge::InvokeKey key,
-              std::unique_ptr<DataDirectoryOwner> owner, bool sandbox);
+              std::unique_ptr<DataDirectoryOwner> owner, RunSettings settings);
   ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
@@ -51,10 +57,8 @@ class Application {
   bool open_another_window();
   void apply_appearance(bool dark);
 
-  // Engine contexts (webview.cpp).
-  Result<std::optional<std::string>> settle_data_directory();
-  Result<EngineContextRecord*> engine_context(const std::optional<std::string>& data_directory,
-                                              const std::string& first_url);
+  // The engine context, made with the first window (webview.cpp).
+  Result<EngineContextRecord*> engine_context(const std::string& first_url);
   static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session,
                                     gpointer self);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession* session,
@@ -69,14 +73,14 @@ class Application {
   bridge::Bridge bridge_;
   GObjectPtr<GtkApplication> app_;
   bool exiting_ = false;
-  const bool sandbox_;
+  const RunSettings settings_;
 
-  std::map<std::optional<std::string>, EngineContextRecord> engine_contexts_;
+  // Every window's web data directory is the same, so there is one engine context.
+  std::unique_ptr<EngineContextRecord> engine_;
   // After the contexts, so that the windows and their views go first.
   std::map<std::string, std::unique_ptr<ShellWindow>> windows_;
   std::string first_label_;           // the window automation drives
   unsigned handed_over_windows_ = 0;  // numbers the labels of later windows
-  bool automation_context_created_ = false;
   AppearanceListener appearance_;
 };
 

@@ -186,7 +186,7 @@ void DataDirectoryOwner::listen(const std::string& identifier) {
 
 DataDirectoryOwner::~DataDirectoryOwner() {
   while (!peers_.empty()) close_peer(peers_.front().get());
-  if (listen_source_ != 0) g_source_remove(listen_source_);
+  g_clear_handle_id(&listen_source_, g_source_remove);
   if (listen_fd_ >= 0) {
     // Removed while the lock is still held, so it is never a newer owner's socket.
     unlink(socket_path_.c_str());
@@ -262,8 +262,8 @@ int DataDirectoryOwner::on_peer_timeout(void* data) {
 }
 
 void DataDirectoryOwner::close_peer(Peer* peer) {
-  if (peer->read_source != 0) g_source_remove(peer->read_source);
-  if (peer->timeout_source != 0) g_source_remove(peer->timeout_source);
+  g_clear_handle_id(&peer->read_source, g_source_remove);
+  g_clear_handle_id(&peer->timeout_source, g_source_remove);
   close(peer->fd);
   peers_.remove_if([peer](const std::unique_ptr<Peer>& p) { return p.get() == peer; });
 }

@@ -70,8 +70,12 @@ SandboxFacts read_sandbox_facts(const SandboxPaths& paths) {
   const std::string& root = paths.root;
   f.bubblewrap = executable_file(paths.bubblewrap, &f.bubblewrap_setuid);
   f.dbus_proxy = executable_file(paths.dbus_proxy);
+  auto variable = [&](const char* name) {
+    return paths.environment ? g_environ_getenv(const_cast<char**>(paths.environment), name)
+                             : g_getenv(name);
+  };
   f.flatpak_or_snap = exists(root + "/.flatpak-info") ||
-                      (g_getenv("SNAP") && g_getenv("SNAP_NAME") && g_getenv("SNAP_REVISION"));
+                      (variable("SNAP") && variable("SNAP_NAME") && variable("SNAP_REVISION"));
   f.container_marker = exists(root + "/run/.containerenv");
 
   unsigned uid = 1, euid = 1;
@@ -121,7 +125,9 @@ SandboxFacts read_sandbox_facts(const SandboxPaths& paths) {
 
   // The engine makes this directory for its proxies' sockets; making it now is the exact test,
   // also for root, for whom access() alone says yes to anything.
-  std::string sockets = std::string(g_get_user_runtime_dir()) + "/webkitgtk";
+  std::string sockets = (paths.runtime_directory.empty() ? std::string(g_get_user_runtime_dir())
+                                                         : paths.runtime_directory) +
+                        "/webkitgtk";
   f.runtime_directory =
       g_mkdir_with_parents(sockets.c_str(), 0700) == 0 && access(sockets.c_str(), W_OK | X_OK) == 0;
   return f;

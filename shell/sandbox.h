@@ -37,6 +37,12 @@ struct SandboxPaths {
   std::string bubblewrap = "/usr/bin/bwrap";
   std::string dbus_proxy = "/usr/bin/xdg-dbus-proxy";
   std::string root = "";  // prefix of /proc, /run and the packaging markers
+  // The user's runtime directory, which the engine's socket directory goes into; empty: the
+  // process's own.
+  std::string runtime_directory = "";
+  // The environment the packaging variables are read from, as `NAME=value` entries ending in a
+  // null; null: the process's own.
+  const char* const* environment = nullptr;
 };
 
 SandboxFacts read_sandbox_facts(const SandboxPaths& paths = {});

@@ -4,7 +4,6 @@
 #include <gtk/gtk.h>
 #include <sys/utsname.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -30,24 +29,22 @@ void check_arguments(int argc, char** argv) {
   }
 }
 
-// The first window's web data directory is this process's, or another's that is already running.
-// Automated runs never hand over: each test run has a directory of its own. Until `create`, a
-// directory that does not exist yet is left alone: nobody owns it.
+// The web data directory is this process's, or another's that is already running. Automated runs
+// never hand over: each test run has a directory of its own. Until `create`, a directory that does
+// not exist yet is left alone: nobody owns it.
 struct DataDirectoryClaim {
   bool settled = false;
   std::unique_ptr<DataDirectoryOwner> owner;
 };
 
-DataDirectoryClaim claim_data_directory(const ShellContext& context, bool create) {
-  if (g_strcmp0(g_getenv("SHELL_WEBVIEW_AUTOMATION"), "true") == 0) return {true, nullptr};
-  auto first = std::ranges::find_if(context.windows, &WindowDefinition::create);
-  if (first == context.windows.end()) return {true, nullptr};
-  auto directory = web_data_directory(StorageEnvironment::process(), context.identifier);
-  if (!directory) return {true, nullptr};
+DataDirectoryClaim claim_data_directory(const RunSettings& settings, const std::string& identifier,
+                                        bool create) {
+  const std::optional<std::string>& directory = settings.data_directory;
+  if (settings.automation || !directory) return {true, nullptr};
   if (!create && !g_file_test(directory->c_str(), G_FILE_TEST_IS_DIR)) return {false, nullptr};
-  // One that cannot be made is reported when the window's web view is prepared.
+  // One that cannot be made is reported when the engine context is made.
   if (!ensure_directory(*directory)) return {true, nullptr};
-  auto claim = DataDirectoryOwner::claim(*directory, context.identifier);
+  auto claim = DataDirectoryOwner::claim(*directory, identifier);
   if (!claim) fatal("Failed to setup app: " + claim.error().message);
   if (claim->outcome == DataDirectoryOwner::Outcome::kHandedOver) std::exit(0);
   return {true, std::move(claim->owner)};
@@ -82,8 +79,13 @@ Status Builder::run(ShellContext context, int argc, char** argv) && {
   g_set_prgname(context.identifier.c_str());
   if (context.product_name) g_set_application_name(context.product_name->c_str());
 
+  RunSettings settings;
+  // Remote automation only when asked for exactly.
+  settings.automation = g_strcmp0(g_getenv("SHELL_WEBVIEW_AUTOMATION"), "true") == 0;
+  settings.data_directory = web_data_directory(StorageEnvironment::process(), context.identifier);
+
   // Before the toolkit: a start that hands over needs neither a display nor a bus.
-  DataDirectoryClaim claim = claim_data_directory(context, false);
+  DataDirectoryClaim claim = claim_data_directory(settings, context.identifier, false);
 
   // What the engine's processes read from the environment is decided here, once per run, before
   // the toolkit or the engine starts any thread: the rendering variable, and with the sandbox the
@@ -92,6 +94,7 @@ Status Builder::run(ShellContext context, int argc, char** argv) && {
     g_setenv(variable->name.c_str(), variable->value.c_str(), FALSE);
   }
   SandboxDecision sandbox = decide_sandbox(read_sandbox_facts());
+  settings.sandbox = sandbox.enabled;
   if (sandbox.enabled) narrow_media_registry();
 
   // The toolkit takes its own options (--display, --name, ...); the rest carry no meaning.
@@ -105,12 +108,12 @@ Status Builder::run(ShellContext context, int argc, char** argv) && {
     fatal("Failed to initialize gtk backend!: " + reason);
   }
   export_display();
-  if (!claim.settled) claim = claim_data_directory(context, true);
+  if (!claim.settled) claim = claim_data_directory(settings, context.identifier, true);
   // Said once per run, by a start that stays, however many engine contexts there are.
   if (!sandbox.enabled) std::fprintf(stderr, "%s\n", sandbox.notice.c_str());
 
   auto application = std::make_unique<Application>(std::move(context), std::move(key_),
-                                                   std::move(claim.owner), sandbox.enabled);
+                                                   std::move(claim.owner), std::move(settings));
   application->run(argc > 0 ? argv[0] : "velmora");
   application.reset();
   std::exit(0);

@@ -167,22 +167,14 @@ void ShellWindow::on_webview_destroy(GtkWidget*, gpointer self) {
   static_cast<ShellWindow*>(self)->release_view();
 }
 
-Result<std::optional<std::string>> Application::settle_data_directory() {
-  // Created with its parents before anything loads; without a home the engine's default is used.
-  std::optional<std::string> directory =
-      web_data_directory(StorageEnvironment::process(), context_.identifier);
-  if (directory) {
-    if (Status made = ensure_directory(*directory); !made) return made.error();
-  }
-  return directory;
-}
+Result<EngineContextRecord*> Application::engine_context(const std::string& first_url) {
+  if (engine_) return engine_.get();
 
-Result<EngineContextRecord*> Application::engine_context(
-    const std::optional<std::string>& data_directory, const std::string& first_url) {
-  if (auto it = engine_contexts_.find(data_directory); it != engine_contexts_.end()) {
-    return &it->second;
+  const std::optional<std::string>& data_directory = settings_.data_directory;
+  // Created with its parents before anything loads.
+  if (data_directory) {
+    if (Status made = ensure_directory(*data_directory); !made) return made.error();
   }
-
   auto memory = web_process_memory();
   GObjectPtr<WebKitWebContext> context;
   std::optional<std::string> cookie_file;
@@ -217,14 +209,11 @@ Result<EngineContextRecord*> Application::engine_context(
   // Pages and everything they load (other members' photos and messages among it) are decoded in
   // the web process; confined, it cannot read the user's files. Only effective before the
   // context's first web process starts, which is the next web view.
-  webkit_web_context_set_sandbox_enabled(context.get(), sandbox_);
+  webkit_web_context_set_sandbox_enabled(context.get(), settings_.sandbox);
   resolve_early(context.get(), first_url);
   apply_user_languages(context.get());
 
-  // Remote automation only on the first context, and only when asked for exactly.
-  bool first = !automation_context_created_;
-  automation_context_created_ = true;
-  if (first && g_strcmp0(g_getenv("SHELL_WEBVIEW_AUTOMATION"), "true") == 0) {
+  if (settings_.automation) {
     webkit_web_context_set_automation_allowed(context.get(), TRUE);
     g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), this);
   }
@@ -235,10 +224,9 @@ Result<EngineContextRecord*> Application::engine_context(
   bridge_.register_scheme(context.get());
 
   auto downloads = std::make_unique<Downloads>(context.get());
-  auto [it, inserted] = engine_contexts_.emplace(
-      data_directory,
-      EngineContextRecord{std::move(context), std::move(downloads), std::move(cookie_file)});
-  return &it->second;
+  engine_.reset(
+      new EngineContextRecord{std::move(context), std::move(downloads), std::move(cookie_file)});
+  return engine_.get();
 }
 
 void Application::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,

@@ -120,9 +120,7 @@ void ShellWindow::on_window_destroy(GtkWidget*, gpointer self) {
 
 Status Application::create_window(const WindowDefinition& d) {
   if (windows_.contains(d.label)) return Error{"a window with the label `" + d.label + "` exists"};
-  auto data_directory = settle_data_directory();
-  if (!data_directory) return data_directory.error();
-  auto engine = engine_context(*data_directory, d.url);
+  auto engine = engine_context(d.url);
   if (!engine) return engine.error();
   auto window = ShellWindow::open(*this, d, **engine);
   if (!window) return window.error();

@@ -176,9 +176,12 @@ TEST_F(MachineFiles, SandboxFactsComeFromFiles) {
   write("proc/self/mountinfo",
         "22 1 0:21 / /proc rw,nosuid - proc proc rw\n"
         "23 22 0:22 / /proc/sys/fs/binfmt_misc rw - binfmt_misc binfmt_misc rw\n");
+  const char* const no_variables[] = {nullptr};
+  const char* const* environment = no_variables;
+  std::string runtime = (root_ / "run" / "user").string();
   auto facts = [&](const char* bubblewrap = "bwrap", const char* proxy = "bwrap") {
-    return read_sandbox_facts(
-        {(root_ / bubblewrap).string(), (root_ / proxy).string(), root_.string()});
+    return read_sandbox_facts({(root_ / bubblewrap).string(), (root_ / proxy).string(),
+                               root_.string(), runtime, environment});
   };
   SandboxFacts f = facts();
   EXPECT_TRUE(f.bubblewrap && f.dbus_proxy && f.seccomp_filters && f.namespace_limits &&
@@ -186,6 +189,22 @@ TEST_F(MachineFiles, SandboxFactsComeFromFiles) {
   EXPECT_FALSE(f.bubblewrap_setuid || f.root || f.admin_capabilities || f.under_seccomp ||
                f.proc_masked || f.flatpak_or_snap || f.container_marker);
   EXPECT_TRUE(decide_sandbox(f).enabled);
+  EXPECT_TRUE(fs::is_directory(root_ / "run" / "user" / "webkitgtk"));
+
+  // The socket directory cannot be made under a file.
+  runtime = (root_ / "not-executable").string();
+  EXPECT_FALSE(facts().runtime_directory);
+  runtime = (root_ / "run" / "user").string();
+
+  // A Snap is known by all three of its variables.
+  const char* const part_of_a_snap[] = {"SNAP=/snap/velmora/1", "SNAP_NAME=velmora", nullptr};
+  const char* const snap[] = {"SNAP=/snap/velmora/1", "SNAP_NAME=velmora", "SNAP_REVISION=1",
+                              nullptr};
+  environment = part_of_a_snap;
+  EXPECT_FALSE(facts().flatpak_or_snap);
+  environment = snap;
+  EXPECT_TRUE(facts().flatpak_or_snap);
+  environment = no_variables;
 
   EXPECT_FALSE(facts("absent").bubblewrap);
   EXPECT_FALSE(facts("bwrap", "not-executable").dbus_proxy);
