@@ -21,8 +21,7 @@ struct ResolvedCommand {
   std::vector<std::string> webviews;  // label patterns, "*" and "?" as wildcards
 };
 
-// Grants would also carry scopes (the values a granted command may be used with); a table that
-// grants nothing has none, so there is no place for them here.
+// The resolved grants and refusals by command key.
 struct ResolvedAccessTable {
   std::map<std::string, std::vector<ResolvedCommand>> allowed_commands;
   std::map<std::string, std::vector<ResolvedCommand>> denied_commands;
@@ -44,8 +43,8 @@ struct OriginClass {
   std::string url;  // the page URL, for remote pages
 };
 
-// The application-level registry of custom URI schemes whose pages count as local. Only command
-// groups and the application may add to it; in this program nothing does.
+// The custom URI schemes whose pages count as local besides the internal origin's. The program
+// adds none, so it is always empty there; tests add some.
 class SchemeRegistry {
  public:
   void add(std::string scheme);

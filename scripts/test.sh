@@ -27,7 +27,10 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERR
 cmake --build "$build"
 
 step "unit tests"
-ctest --test-dir "$build" --output-on-failure -j2
+ctest --test-dir "$build" --output-on-failure -j2 -LE glue
+
+step "glue tests: web views in process on the test desktop"
+/usr/bin/python3 tests/desktop run -- ctest --test-dir "$build" --output-on-failure -L glue
 
 step "end-to-end tests"
 /usr/bin/python3 tests/e2e/run.py --build "$build"
@@ -45,7 +48,7 @@ cmake --build "$asan"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:fast_unwind_on_malloc=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0
-ctest --test-dir "$asan" --output-on-failure -j2
+ctest --test-dir "$asan" --output-on-failure -j2 -LE glue
 /usr/bin/python3 tests/e2e/run.py --build "$asan"
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 

@@ -56,7 +56,6 @@ Status Application::set_up() {
     if (Status created = create_window(definition); !created) return created;
   }
   if (owner_) owner_->serve([this] { return open_another_window(); });
-  // The compiled-in asset provider and the application have no set-up steps of their own.
   return Done{};
 }
 
@@ -68,7 +67,7 @@ void Application::request_exit() {
 }
 
 void Application::clean_up() {
-  // No tray icon exists and pages create nothing, so only the listener is left to end.
+  // The windows are gone with the loop; only the appearance listener is left to end.
   appearance_.stop();
 }
 

@@ -1,7 +1,6 @@
-// Files dragged onto a web view from another program are taken by the shell, so the page never
-// receives them. The shell would report the drag to page listeners; no page can listen (the event
-// group is refused to every page), so taking the drop is all there is to do. Every other drag
-// (text, a link or picture dragged within the page, the page's own drag and drop) is the engine's.
+// Files dragged onto a web view from another program are taken here, so the page never receives
+// them. Every other drag (text, a link or picture dragged within the page, the page's own drag and
+// drop) is the engine's.
 
 #include "shell/file_drop.h"
 

@@ -39,8 +39,6 @@ GObjectPtr<WebKitSettings> engine_settings() {
   webkit_settings_set_enable_page_cache(settings.get(), TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings.get(), FALSE);
-  // Scrollbars: the engine draws its own in every case; the setting that chose the desktop
-  // theme's style is deprecated and does nothing in this engine version, so it is not set.
   return settings;
 }
 

@@ -92,18 +92,17 @@ class Closing(E2ETestCase):
             self.assertEqual(p.wait(), 0)
             self.assertEqual(p.stderr(), "")
 
-    @on_wayland
+    # X11 only: the engine lets only a page the user has used object to leaving, and the Wayland
+    # desktop has no way to click.
     def test_page_cannot_object_to_closing(self):
         # The page says when its objection is in place: its scripts run in order.
         self.home("objects.html", "<script>fetch('/lifecycle/armed')</script>")
         with self.launched() as p:
             window = p.window_id()
             wait_for(lambda: self.site.requests("/lifecycle/armed"), what="the page's objection")
-            if not harness.ENV.wayland:
-                # The engine lets only a page the user has used object to leaving: a click first.
-                subprocess.run(["xdotool", "mousemove", "--window", str(window), "100", "100",
-                                "click", "1"], check=True)
-                wait_for(lambda: self.site.requests("/lifecycle/used"), what="the click")
+            subprocess.run(["xdotool", "mousemove", "--window", str(window), "100", "100",
+                            "click", "1"], check=True)
+            wait_for(lambda: self.site.requests("/lifecycle/used"), what="the click")
             p.close()
             self.assertEqual(p.wait(), 0)
 
@@ -124,7 +123,13 @@ class Appearance(E2ETestCase):
             self.assertEqual(portal.reads(), 1)
 
     def test_light_scheme_at_start(self):
-        with self.portal(color_scheme=0) as portal, self.driven() as d:
+        # The toolkit's own setting says dark, so only the portal's answer makes the page light.
+        settings = os.path.join(self.workdir, "config", "gtk-3.0")
+        os.makedirs(settings)
+        with open(os.path.join(settings, "settings.ini"), "w") as ini:
+            ini.write("[Settings]\ngtk-application-prefer-dark-theme=true\n")
+        env = {"XDG_CONFIG_HOME": os.path.join(self.workdir, "config")}
+        with self.portal(color_scheme=0) as portal, self.driven(env) as d:
             d.get(self.site.url("/"))
             wait_for(lambda: portal.reads() == 1, what="the portal to be read")
             self.assertIs(d.execute_script(DARK), False)

@@ -41,6 +41,16 @@ function page(globals = {}) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Polls until the condition holds, failing at a deadline far beyond any poll interval of the
+// scripts, so that a loaded machine only makes the test slower.
+async function until(condition, what) {
+  const deadline = Date.now() + 10000;
+  while (!condition()) {
+    if (Date.now() > deadline) assert.fail('timed out waiting for ' + what);
+    await sleep(5);
+  }
+}
+
 test('invokes sent before ipc exists wait for it and go in order', async () => {
   const { window, run } = page();
   run('(() => {' + source('core') + '})()');
@@ -51,7 +61,7 @@ test('invokes sent before ipc exists wait for it and go in order', async () => {
   await sleep(30);
   internals.ipc = (message) => sent.push(message);
   assert.deepEqual(sent, []);
-  await sleep(80);
+  await until(() => sent.length >= 2, 'the waiting invokes');
   assert.deepEqual(
     sent.map((m) => [m.cmd, m.payload]),
     [
@@ -112,7 +122,7 @@ test('the scheme transport reads answers by Shell-Response and content type', as
   post({ cmd: 'x', callback: 3, error: 4, payload: {} });
   respond = reply({ 'Shell-Response': 'ok', 'Content-Type': 'application/octet-stream' }, 'ab');
   post({ cmd: 'x', callback: 5, error: 6, payload: {} });
-  await sleep(20);
+  await until(() => answers.length >= 3, 'the three answers');
   assert.deepEqual(answers.slice(0, 2), [
     [1, { a: 1 }],
     [4, 'failure text'],
@@ -128,7 +138,7 @@ test('the scheme transport reads answers by Shell-Response and content type', as
   const warn = console.warn;
   console.warn = () => {};
   post({ cmd: 'y', callback: 7, error: 8, payload: { p: 1 }, options: { headers: { h: 'v' } } });
-  await sleep(20);
+  await until(() => answers.some(([id]) => id === 'posted'), 'the failed fetch to be posted');
   console.warn = warn;
   post({ cmd: 'z', callback: 9, error: 10, payload: {} });
   assert.equal(requests.length, 4);
