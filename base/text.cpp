@@ -6,6 +6,8 @@
 
 namespace velmora {
 
+std::string percent_decode_lossy(std::string_view text) { return utf8_lossy(percent_decode(text)); }
+
 namespace {
 
 constexpr std::string_view kReplacement = "\xef\xbf\xbd";  // U+FFFD

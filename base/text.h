@@ -14,6 +14,10 @@ std::string percent_decode(std::string_view text);
 // well-formed sequence that breaks off becomes one.
 std::string utf8_lossy(std::string_view bytes);
 
+// Percent-decodes and reads the result as UTF-8, replacing invalid sequences with U+FFFD: what a
+// request path means as text.
+std::string percent_decode_lossy(std::string_view text);
+
 // HTTP token characters (RFC 9110), and a non-empty run of them.
 bool is_token_char(char c);
 bool is_http_token(std::string_view text);

@@ -109,8 +109,6 @@ std::optional<uint32_t> parse_u32(std::string_view text) {
   return static_cast<uint32_t>(value);
 }
 
-std::string percent_decode_lossy(std::string_view text) { return utf8_lossy(percent_decode(text)); }
-
 Result<SchemeHead> parse_scheme_head(std::string_view path, const Headers& headers) {
   InvokeRequest invoke;
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);

@@ -74,9 +74,6 @@ Result<InvokeRequest> parse_scheme_request(const SchemeRequest& request);
 // A post-message body; the page URL is the address of the page that posted it.
 Result<InvokeRequest> parse_message_body(std::string_view text, std::string page_url);
 
-// Percent-decodes and reads the result as UTF-8, replacing invalid sequences with U+FFFD.
-std::string percent_decode_lossy(std::string_view text);
-
 // An unsigned 32-bit decimal number, with an optional leading "+".
 std::optional<uint32_t> parse_u32(std::string_view text);
 

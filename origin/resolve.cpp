@@ -59,7 +59,7 @@ std::string extract_path(std::string_view uri) {
 
 Result<Asset> resolve_asset(const AssetTable& assets, std::string_view path) {
   if (path.ends_with('/')) path.remove_suffix(1);
-  std::string decoded = utf8_lossy(percent_decode(path));
+  std::string decoded = percent_decode_lossy(path);
 
   std::string name;
   if (decoded.empty()) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <charconv>
 
+#include "base/text.h"
 #include "bridge/request.h"
 #include "tests/fuzz/property.h"
 

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "base/text.h"
+
 namespace velmora::bridge {
 namespace {
 
