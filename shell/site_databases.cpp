@@ -91,6 +91,29 @@ int rename_no_replace(const std::string& from, const std::string& to) {
   return 0;
 }
 
+// The log's bytes, at most kLongestLog of them: SQLite checkpoints its log long before that, so a
+// longer one is no log SQLite left.
+std::string read_log(const std::string& path) {
+  constexpr size_t kLongestLog = 64 << 20;
+  std::string content;
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return content;
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) <= kLongestLog) {
+    content.resize(size_t(info.st_size));
+    size_t done = 0;
+    while (done < content.size()) {
+      ssize_t got = pread(fd, content.data() + done, content.size() - done, off_t(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += size_t(got);
+    }
+    content.resize(done);
+  }
+  close(fd);
+  return content;
+}
+
 // Whether the file at `path` is a damaged database; nothing when it cannot be read (it is left to
 // the engine, which meets the same).
 std::optional<bool> read_and_check(const std::string& path) {
@@ -106,8 +129,14 @@ std::optional<bool> read_and_check(const std::string& path) {
   }
   close(fd);
   if (got < 0) return std::nullopt;
-  bool log = non_empty(path + "-wal") || non_empty(path + "-journal");
-  return damaged_database(std::string_view(head.data(), size_t(got)), uint64_t(info.st_size), log);
+  std::string wal = path + "-wal";
+  bool log = non_empty(wal) || non_empty(path + "-journal");
+  if (!damaged_database(std::string_view(head.data(), size_t(got)), uint64_t(info.st_size), log)) {
+    return false;
+  }
+  // A damaged header is rare; only then is the log read, in case SQLite reads the first page
+  // from there.
+  return !log || !log_holds_first_page(read_log(wal));
 }
 
 // Moves the database and its companions to `copy` (plus the same suffixes). Returns 0 or the
@@ -160,6 +189,46 @@ bool damaged_database(std::string_view head, uint64_t size, bool log_beside) {
   uint32_t pages = big_endian(head, 28, 4);
   bool count_valid = pages != 0 && head.substr(24, 4) == head.substr(92, 4);
   return count_valid && size < uint64_t(pages) * page_size;
+}
+
+bool log_holds_first_page(std::string_view log) {
+  constexpr size_t kLogHeader = 32, kFrameHeader = 24;
+  constexpr uint32_t kLogMagic = 0x377f0682;  // the low bit: big-endian checksums
+  constexpr uint32_t kLogVersion = 3007000;
+  if (log.size() < kLogHeader) return false;
+  uint32_t magic = big_endian(log, 0, 4);
+  uint32_t page_size = big_endian(log, 8, 4);
+  if ((magic & ~1u) != kLogMagic || big_endian(log, 4, 4) != kLogVersion || page_size < 512 ||
+      page_size > 65536 || (page_size & (page_size - 1)) != 0) {
+    return false;
+  }
+  bool big = (magic & 1) != 0;
+  auto word = [&](size_t at) {
+    uint32_t value = big_endian(log, at, 4);
+    return big ? value : __builtin_bswap32(value);
+  };
+  // SQLite's running checksum over pairs of 32-bit words.
+  uint32_t s1 = 0, s2 = 0;
+  auto sum = [&](size_t from, size_t bytes) {
+    for (size_t at = from; at < from + bytes; at += 8) {
+      s1 += word(at) + s2;
+      s2 += word(at + 4) + s1;
+    }
+  };
+  sum(0, 24);
+  if (s1 != big_endian(log, 24, 4) || s2 != big_endian(log, 28, 4)) return false;
+  bool first_page = false;  // in a frame not yet committed
+  for (size_t frame = kLogHeader; frame + kFrameHeader + page_size <= log.size();
+       frame += kFrameHeader + page_size) {
+    uint32_t page = big_endian(log, frame, 4);
+    if (page == 0 || log.substr(frame + 8, 8) != log.substr(16, 8)) break;
+    sum(frame, 8);
+    sum(frame + kFrameHeader, page_size);
+    if (s1 != big_endian(log, frame + 16, 4) || s2 != big_endian(log, frame + 20, 4)) break;
+    first_page = first_page || page == 1;
+    if (first_page && big_endian(log, frame + 4, 4) != 0) return true;  // a commit
+  }
+  return false;
 }
 
 bool is_site_database_name(std::string_view name) {

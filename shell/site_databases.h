@@ -29,6 +29,12 @@ inline constexpr size_t kDatabaseHeadBytes = 108;
 // pages the file lacks, and SQLite then reads them from there.
 bool damaged_database(std::string_view head, uint64_t size, bool log_beside);
 
+// Whether a write-ahead log (the bytes of a database's -wal file) holds a committed first page
+// that SQLite reads in place of the file's own: a valid header, then valid frames (salts and
+// checksums as SQLite checks them, up to the first that fails) of which a committed one is page 1.
+// A database whose header is damaged is then still read whole by SQLite.
+bool log_holds_first_page(std::string_view log);
+
 // The names of the engine's SQLite databases: `<origin>.localstorage`, `localstorage.sqlite3`,
 // `IndexedDB.sqlite3`, `ServiceWorkerRegistrations-<version>.sqlite3`, `hsts-storage.sqlite`,
 // `observations.db`, `pcm.db` and `ResourceMonitorPersistence.db`.

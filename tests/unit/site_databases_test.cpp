@@ -97,95 +97,97 @@ class SiteDatabaseFiles : public ::testing::Test {
 TEST_F(SiteDatabaseFiles, DamagedExactlyWhereSQLiteCannotUseTheStore) {
   struct Case {
     const char* what;
-    std::function<std::string()> make;  // the path of the file
+    std::function<void(const std::string& name)> make;  // a database under directory_
     bool damaged;
   };
-  auto patched = [this](const char* name, size_t at, const std::string& bytes) {
-    return [=, this] {
-      std::string path = made(name, 40);
+  auto patched = [this](size_t at, const std::string& bytes, int rows = 40,
+                        const std::string& mode = "DELETE") {
+    return [=, this](const std::string& name) {
+      std::string path = made(name, rows, 4096, mode, true);
       std::string content = contents_of(path);
       content.replace(at, bytes.size(), bytes);
       put_file(path, content);
-      return path;
+    };
+  };
+  auto cut = [this](off_t size) {
+    return [=, this](const std::string& name) {
+      std::string path = made(name, 40);
+      EXPECT_EQ(truncate(path.c_str(), size < 0 ? off_t(contents_of(path).size()) / 2 : size), 0);
     };
   };
   const Case cases[] = {
-      {"intact, several pages", [&] { return made("rows.sqlite3", 40); }, false},
-      {"intact, pages of 64 KiB (stored as 1)", [&] { return made("large.sqlite3", 300, 65536); },
-       false},
-      {"intact, pages of 512 bytes", [&] { return made("small.sqlite3", 5, 512); }, false},
+      {"intact, several pages", [&](auto& name) { made(name, 40); }, false},
+      {"intact, pages of 64 KiB (stored as 1)", [&](auto& name) { made(name, 300, 65536); }, false},
+      {"intact, pages of 512 bytes", [&](auto& name) { made(name, 5, 512); }, false},
       {"an empty database: one page, no table",
-       [&] {
-         std::string path = directory_ + "/empty.sqlite3";
-         EXPECT_EQ(run_sql(path, "PRAGMA user_version=7;"), "");
-         EXPECT_EQ(contents_of(path).size(), 4096u);
-         return path;
+       [&](auto& name) {
+         EXPECT_EQ(run_sql(directory_ + "/" + name, "PRAGMA user_version=7;"), "");
+         EXPECT_EQ(contents_of(directory_ + "/" + name).size(), 4096u);
        },
        false},
       {"zero-length: what SQLite takes for an empty database",
-       [&] {
-         put_file(directory_ + "/zero.sqlite3", "");
-         return directory_ + "/zero.sqlite3";
-       },
-       false},
+       [&](auto& name) { put_file(directory_ + "/" + name, ""); }, false},
       {"in WAL mode, its newest pages still in the log",
-       [&] { return made("wal.sqlite3", 40, 4096, "WAL", true); }, false},
-      {"truncated to half its pages",
-       [&] {
-         std::string path = made("half.sqlite3", 40);
-         EXPECT_EQ(truncate(path.c_str(), off_t(contents_of(path).size() / 2)), 0);
-         return path;
-       },
-       true},
-      {"truncated inside its header",
-       [&] {
-         std::string path = made("cut.sqlite3", 40);
-         EXPECT_EQ(truncate(path.c_str(), 60), 0);
-         return path;
-       },
-       true},
-      {"truncated inside its first page",
-       [&] {
-         std::string path = made("first.sqlite3", 40);
-         EXPECT_EQ(truncate(path.c_str(), 2000), 0);
-         return path;
-       },
-       true},
-      {"64 KiB of junk over its start",
-       [&] {
-         std::string path = made("junk.sqlite3", 300);
+       [&](auto& name) { made(name, 40, 4096, "WAL", true); }, false},
+      {"64 KiB of junk over its start, every page still in its log",
+       patched(0, junk(65536, 9), 40, "WAL"), false},
+      {"truncated to half its pages", cut(-1), true},
+      {"truncated inside its header", cut(60), true},
+      {"truncated inside its first page", cut(2000), true},
+      {"64 KiB of junk over its start", patched(0, junk(65536, 1), 300), true},
+      {"64 KiB of junk over its start, its log without the first page",
+       [&](auto& name) {
+         std::string path = made(name, 300, 4096, "WAL");
+         EXPECT_EQ(run_sql(path, "UPDATE t SET v = zeroblob(400) WHERE k = 299;", true), "");
+         ASSERT_GT(contents_of(path + "-wal").size(), 0u);
          std::string content = contents_of(path);
-         content.replace(0, 65536, junk(65536, 1));
+         content.replace(0, 65536, junk(65536, 10));
          put_file(path, content);
-         return path;
        },
        true},
-      {"nothing but junk",
-       [&] {
-         put_file(directory_ + "/only-junk.sqlite3", junk(65536, 2));
-         return directory_ + "/only-junk.sqlite3";
+      {"64 KiB of junk over its start and over its log",
+       [&](auto& name) {
+         patched(0, junk(65536, 11), 40, "WAL")(name);
+         std::string log = directory_ + "/" + name + "-wal";
+         put_file(log, junk(contents_of(log).size(), 12));
        },
        true},
-      {"the magic, then junk", patched("magic.sqlite3", 16, junk(200, 3)), true},
-      {"a page size of 1000", patched("size.sqlite3", 16, std::string("\x03\xe8", 2)), true},
-      {"a page size of 256", patched("tiny.sqlite3", 16, std::string("\x01\x00", 2)), true},
-      {"an unknown read version", patched("version.sqlite3", 19, "\x03"), true},
-      {"payload fractions other than 64/32/32", patched("fraction.sqlite3", 21, "\x41"), true},
-      {"a first page that is no table page", patched("page.sqlite3", 100, "\x0a"), true},
+      {"nothing but junk", [&](auto& name) { put_file(directory_ + "/" + name, junk(65536, 2)); },
+       true},
+      {"the magic, then junk", patched(16, junk(200, 3)), true},
+      {"a page size of 1000", patched(16, std::string("\x03\xe8", 2)), true},
+      {"a page size of 256", patched(16, std::string("\x01\x00", 2)), true},
+      {"an unknown read version", patched(19, "\x03"), true},
+      {"payload fractions other than 64/32/32", patched(21, "\x41"), true},
+      {"a first page that is no table page", patched(100, "\x0a"), true},
   };
+  // Each case is an origin's IndexedDB database of its own, all checked in one start.
+  std::vector<std::string> paths;
   for (const Case& c : cases) {
+    std::string name = "case-" + std::to_string(paths.size());
+    ASSERT_EQ(mkdir((directory_ + "/" + name).c_str(), 0700), 0);
+    name += "/IndexedDB.sqlite3";
+    c.make(name);
+    paths.push_back(directory_ + "/" + name);
+  }
+  std::vector<std::string> lines = prepare_site_databases(directory_);
+  ASSERT_EQ(lines.size(), 1u);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.what);
-    std::string path = c.make();
-    std::string content = contents_of(path);
-    struct stat info {};
-    ASSERT_EQ(stat(path.c_str(), &info), 0);
-    bool log = access((path + "-wal").c_str(), F_OK) == 0 && contents_of(path + "-wal").size() > 0;
-    EXPECT_EQ(damaged_database(std::string_view(content).substr(0, kDatabaseHeadBytes),
-                               uint64_t(info.st_size), log),
-              c.damaged);
-    // What the engine would meet: every damaged file is one SQLite cannot use as a store, and
-    // every intact one a store it reads and writes.
-    std::string error = read_and_write(path);
+    bool kept = access(paths[i].c_str(), F_OK) != 0;
+    std::string copy = paths[i] + ".damaged-";
+    EXPECT_EQ(kept, c.damaged);
+    EXPECT_EQ(lines[0].find(copy) != std::string::npos, c.damaged) << lines[0];
+    // What the engine would have met: every file taken for damaged is one SQLite cannot use as a
+    // store (its copy is read with its own log), every other one a store it reads and writes.
+    std::string used = paths[i];
+    if (kept) {
+      size_t at = lines[0].find(copy);
+      ASSERT_NE(at, std::string::npos);
+      used = lines[0].substr(at, lines[0].find_first_of(",;", at) - at);
+    }
+    std::string error = read_and_write(used);
     if (c.damaged) {
       EXPECT_NE(error, "") << "SQLite used a file taken for damaged";
     } else {
@@ -359,11 +361,12 @@ TEST_F(SiteDatabaseStart, AnIntactDirectoryIsNotTouched) {
 }
 
 TEST_F(SiteDatabaseStart, DamagedDatabasesAreKeptAsideWithTheirCompanionsAndNothingElseMoves) {
-  // Origin a's local storage (with its log and index) and IndexedDB (with a journal) damaged,
-  // origin b's intact.
+  // Origin a's local storage (with its log and index, both damaged too) and IndexedDB (with a
+  // journal) damaged, origin b's intact.
   const std::string damaged_local = junk(65536, 7);
   const std::string damaged_idb = junk(4096, 8) + contents_of(idb_a_).substr(4096);
   put_file(local_a_, damaged_local);
+  put_file(local_a_ + "-wal", junk(contents_of(local_a_ + "-wal").size(), 13));
   put_file(idb_a_, damaged_idb);
   put_file(idb_a_ + "-journal", "a journal");
   ASSERT_EQ(chmod(local_a_.c_str(), 0644), 0);
