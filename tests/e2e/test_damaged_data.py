@@ -128,11 +128,18 @@ class DamagedCookieFile(E2ETestCase):
 class UnsaveableData(E2ETestCase):
     """The web data directory on a file system of its own, in a mount namespace of the program's."""
 
-    def mounted(self, options, remount_read_only=False, cookies=None, fill=0):
+    def mounted(self, options, remount_read_only=False, cookies=None, fill=0, database=None):
         """The program's command prefix. With `cookies`, the file system starts with that cookie
-        file and `fill` bytes of another."""
+        file and `fill` bytes of another; with `database`, with those bytes as the site's local
+        storage database."""
         os.makedirs(self.web_data_directory, 0o700, exist_ok=True)
         script = f'mount -t tmpfs -o {options},mode=0700 velmora-test "$0"'
+        if database is not None:
+            source = os.path.join(self.workdir, "localstorage.damaged")
+            with open(source, "wb") as f:
+                f.write(database)
+            script += (f' && mkdir "$0/localstorage" && cp "{source}" '
+                       f'"$0/localstorage/{ORIGIN}.localstorage"')
         if cookies is not None:
             source = os.path.join(self.workdir, "cookies.damaged")
             with open(source, "wb") as f:
@@ -144,6 +151,11 @@ class UnsaveableData(E2ETestCase):
             script += ' && mount -o remount,ro "$0"'
         return ["unshare", "--mount", "--propagation", "private", "sh", "-c",
                 script + ' && exec "$@"', self.web_data_directory]
+
+    def seen(self, pid, *command):
+        """A command's output in the program's mount namespace."""
+        return subprocess.run(["nsenter", "--target", str(pid), "--mount", *command],
+                              capture_output=True, check=True).stdout
 
     def listed(self, pid):
         """The data directory as the program sees it: its file system is in the program's own
@@ -160,6 +172,7 @@ class UnsaveableData(E2ETestCase):
         damaged = (HEADER + VALID).encode() + b"junk without a final newline"
         # 2 MiB of it and 2.5 MiB more in 5 MiB: room for the engine's databases, not for a copy.
         large = damaged + b"x" * (2 << 20)
+        junk = os.urandom(64 << 10)
         cases = [
             ("read-only", lambda: self.mounted("size=64m", remount_read_only=True),
              "the directory is not writable (Read-only file system)"),
@@ -173,6 +186,10 @@ class UnsaveableData(E2ETestCase):
             ("full, a damaged cookie file",
              lambda: self.mounted("size=5m", cookies=large, fill=5 << 19),
              "only 0 MiB free on its file system"),
+            # A damaged site database there is not moved: the same one line, the file as it was.
+            ("read-only, a damaged site database",
+             lambda: self.mounted("size=64m", remount_read_only=True, database=junk),
+             "the directory is not writable (Read-only file system)"),
         ]
         for what, make_prefix, reason in cases:
             with self.subTest(what):
@@ -181,6 +198,12 @@ class UnsaveableData(E2ETestCase):
                 with self.launched(prefix=prefix) as p:
                     p.window_id()
                     wait_for(lambda: self.site.requests("/"), what="the home page")
+                    if "site database" in what:
+                        stores = os.path.join(self.web_data_directory, "localstorage")
+                        self.assertEqual(self.seen(p.pid, "ls", "-A", stores).decode().split(),
+                                         [f"{ORIGIN}.localstorage"])
+                        self.assertTrue(self.seen(p.pid, "cat", os.path.join(
+                            stores, f"{ORIGIN}.localstorage")) == junk, "the database changed")
                     if "cookie" in what:
                         cookies, names = self.listed(p.pid)
                         self.assertTrue(cookies == (large if "full" in what else damaged),
