@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <set>
 
 #include "shell/storage.h"
@@ -44,37 +43,44 @@ uint32_t big_endian(std::string_view bytes, size_t at, size_t width) {
 
 bool is_version(unsigned char version) { return version == 1 || version == 2; }
 
-void walk(const std::string& directory, int depth, std::vector<std::string>& found) {
-  DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) return;  // gone or unreadable: the engine will meet the same
+// Calls `visit(directory_fd, name, path)` for every site database under the directory open as
+// `fd` (which it closes). Relative to the directory's descriptor, each look-up is one step.
+void walk(int fd, const std::string& directory, int depth,
+          const std::function<void(int, const char*, std::string)>& visit) {
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {  // gone or unreadable: the engine will meet the same
+    close(fd);
+    return;
+  }
   while (const dirent* entry = readdir(dir)) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     unsigned char type = entry->d_type;
-    std::string path = join_path(directory, name);
     if (type == DT_UNKNOWN) {
       struct stat info {};
-      if (lstat(path.c_str(), &info) != 0) continue;
+      if (fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
       type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
     }
     if (type == DT_REG && is_site_database_name(name)) {
-      found.push_back(std::move(path));
+      visit(fd, entry->d_name, join_path(directory, name));
     } else if (type == DT_DIR && depth < kDeepest && name != "WebKitCache" &&
                name != "CacheStorage" && name != "Scripts") {
-      walk(path, depth + 1, found);
+      int sub = openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) walk(sub, join_path(directory, name), depth + 1, visit);
     }
   }
   closedir(dir);
 }
 
+void walk(const std::string& directory,
+          const std::function<void(int, const char*, std::string)>& visit) {
+  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) walk(fd, directory, 0, visit);
+}
+
 bool taken(const std::string& path) {
   struct stat info {};
   return lstat(path.c_str(), &info) == 0 || errno != ENOENT;
-}
-
-bool non_empty(const std::string& path) {
-  struct stat info {};
-  return lstat(path.c_str(), &info) == 0 && info.st_size > 0;
 }
 
 // A rename that never replaces a file; where the file system cannot promise that, a new link
@@ -114,11 +120,16 @@ std::string read_log(const std::string& path) {
   return content;
 }
 
-// Whether the file at `path` is a damaged database; nothing when it cannot be read (it is left to
-// the engine, which meets the same).
-std::optional<bool> read_and_check(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+bool non_empty_at(int directory, const std::string& name) {
+  struct stat info {};
+  return fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_size > 0;
+}
+
+// Whether the file `name` in `directory` is a damaged database; not when it cannot be read (it is
+// left to the engine, which meets the same).
+bool read_and_check(int directory, const char* name, const std::string& path) {
+  int fd = openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
   struct stat info {};
   std::array<char, kDatabaseHeadBytes> head{};
   ssize_t got = -1;
@@ -128,15 +139,15 @@ std::optional<bool> read_and_check(const std::string& path) {
     } while (got < 0 && errno == EINTR);
   }
   close(fd);
-  if (got < 0) return std::nullopt;
-  std::string wal = path + "-wal";
-  bool log = non_empty(wal) || non_empty(path + "-journal");
-  if (!damaged_database(std::string_view(head.data(), size_t(got)), uint64_t(info.st_size), log)) {
-    return false;
-  }
-  // A damaged header is rare; only then is the log read, in case SQLite reads the first page
-  // from there.
-  return !log || !log_holds_first_page(read_log(wal));
+  if (got < 0) return false;
+  std::string_view bytes(head.data(), size_t(got));
+  // The files beside it are looked at only for a file that is damaged on its own, and its log
+  // read only for a damaged header, in case SQLite reads the first page from there.
+  if (!damaged_database(bytes, uint64_t(info.st_size), false)) return false;
+  bool wal = non_empty_at(directory, std::string(name) + "-wal");
+  bool log = wal || non_empty_at(directory, std::string(name) + "-journal");
+  if (!damaged_database(bytes, uint64_t(info.st_size), log)) return false;
+  return !wal || !log_holds_first_page(read_log(path + "-wal"));
 }
 
 // Moves the database and its companions to `copy` (plus the same suffixes). Returns 0 or the
@@ -252,7 +263,7 @@ bool is_site_database_name(std::string_view name) {
 
 std::vector<std::string> find_site_databases(const std::string& directory) {
   std::vector<std::string> found;
-  walk(directory, 0, found);
+  walk(directory, [&](int, const char*, std::string path) { found.push_back(std::move(path)); });
   std::sort(found.begin(), found.end());
   return found;
 }
@@ -279,8 +290,13 @@ std::vector<std::string> prepare_site_databases(const std::string& directory) {
   std::vector<std::string> kept;
   std::set<std::string> refused;  // directories, each said once
   std::vector<std::string> lines;
-  for (const std::string& path : find_site_databases(directory)) {
-    if (read_and_check(path) != true) continue;
+  std::vector<std::string> damaged;
+  walk(directory, [&](int parent, const char* name, std::string path) {
+    if (read_and_check(parent, name, path)) damaged.push_back(std::move(path));
+  });
+  // Moved once the walk is over, so that no directory changes while it is read.
+  std::sort(damaged.begin(), damaged.end());
+  for (const std::string& path : damaged) {
     int error = EEXIST;
     std::string copy;
     for (int attempt = 0; attempt < kCopyAttempts && error == EEXIST; ++attempt) {
