@@ -43,15 +43,13 @@ uint32_t big_endian(std::string_view bytes, size_t at, size_t width) {
 
 bool is_version(unsigned char version) { return version == 1 || version == 2; }
 
-// Calls `visit(directory_fd, name, path)` for every site database under the directory open as
-// `fd` (which it closes). Relative to the directory's descriptor, each look-up is one step.
-void walk(int fd, const std::string& directory, int depth,
+// Calls `visit(directory_fd, name, path)` for every site database under `directory`; the files
+// are looked up relative to their directory's descriptor, one step each.
+void walk(const std::string& directory, int depth,
           const std::function<void(int, const char*, std::string)>& visit) {
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {  // gone or unreadable: the engine will meet the same
-    close(fd);
-    return;
-  }
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return;  // gone or unreadable: the engine will meet the same
+  int fd = dirfd(dir);
   while (const dirent* entry = readdir(dir)) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
@@ -65,17 +63,10 @@ void walk(int fd, const std::string& directory, int depth,
       visit(fd, entry->d_name, join_path(directory, name));
     } else if (type == DT_DIR && depth < kDeepest && name != "WebKitCache" &&
                name != "CacheStorage" && name != "Scripts") {
-      int sub = openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub >= 0) walk(sub, join_path(directory, name), depth + 1, visit);
+      walk(join_path(directory, name), depth + 1, visit);
     }
   }
   closedir(dir);
-}
-
-void walk(const std::string& directory,
-          const std::function<void(int, const char*, std::string)>& visit) {
-  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) walk(fd, directory, 0, visit);
 }
 
 bool taken(const std::string& path) {
@@ -263,7 +254,7 @@ bool is_site_database_name(std::string_view name) {
 
 std::vector<std::string> find_site_databases(const std::string& directory) {
   std::vector<std::string> found;
-  walk(directory, [&](int, const char*, std::string path) { found.push_back(std::move(path)); });
+  walk(directory, 0, [&](int, const char*, std::string path) { found.push_back(std::move(path)); });
   std::sort(found.begin(), found.end());
   return found;
 }
@@ -291,7 +282,7 @@ std::vector<std::string> prepare_site_databases(const std::string& directory) {
   std::set<std::string> refused;  // directories, each said once
   std::vector<std::string> lines;
   std::vector<std::string> damaged;
-  walk(directory, [&](int parent, const char* name, std::string path) {
+  walk(directory, 0, [&](int parent, const char* name, std::string path) {
     if (read_and_check(parent, name, path)) damaged.push_back(std::move(path));
   });
   // Moved once the walk is over, so that no directory changes while it is read.
