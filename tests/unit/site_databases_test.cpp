@@ -70,8 +70,10 @@ std::string read_and_write(const std::string& path) {
 class SiteDatabaseFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    directory_ = g_dir_make_tmp("velmora-sitedb-XXXXXX", nullptr);
-    ASSERT_FALSE(directory_.empty());
+    gchar* made = g_dir_make_tmp("velmora-sitedb-XXXXXX", nullptr);
+    ASSERT_NE(made, nullptr);
+    directory_ = made;
+    g_free(made);
   }
   void TearDown() override {
     std::string command = "rm -rf '" + directory_ + "'";
