@@ -18,6 +18,7 @@
 #include "origin/resolve.h"
 #include "origin/sniff.h"
 #include "shell/cookie_file.h"
+#include "shell/site_databases.h"
 #include "shell/storage.h"
 
 namespace {
@@ -220,6 +221,70 @@ void BM_PrepareIntactCookieFile(benchmark::State& state) {
   g_rmdir(directory.get());
 }
 BENCHMARK(BM_PrepareIntactCookieFile)->Arg(1000);
+
+// A database of three 4 KiB pages whose first page is an empty table, as SQLite writes one.
+std::string database_file() {
+  std::string page(3 * 4096, '\0');
+  const unsigned char header[] = {0x10, 0x00, 2, 2, 0, 64, 32, 32, 0, 0, 0, 7, 0, 0, 0, 3};
+  page.replace(0, 16, std::string("SQLite format 3\0", 16));
+  page.replace(16, sizeof header, reinterpret_cast<const char*>(header), sizeof header);
+  page[47] = 4;                                       // schema format
+  page[59] = 1;                                       // UTF-8
+  page.replace(92, 4, std::string("\0\0\0\x07", 4));  // the change the page count is valid for
+  page[100] = 0x0d;                                   // a leaf table page
+  page[105] = 0x10;                                   // cell content from the page's end
+  return page;
+}
+
+// The site databases' check at start-up on a data directory of `range(0)` origins, each with its
+// local storage and one IndexedDB database (each with the log and index the engine leaves), the
+// service-worker registrations, HSTS, and the caches it does not walk: all intact, nothing moved.
+void BM_PrepareIntactSiteDatabases(benchmark::State& state) {
+  GCharPtr directory(g_dir_make_tmp("velmora-bench-XXXXXX", nullptr));
+  const std::string root = directory.get();
+  const std::string database = database_file();
+  const std::string log(8272, 'w');
+  auto put = [](const std::string& path, const std::string& content) {
+    g_file_set_contents(path.c_str(), content.data(), gssize(content.size()), nullptr);
+  };
+  auto store = [&](const std::string& path) {
+    put(path, database);
+    put(path + "-wal", log);
+    put(path + "-shm", std::string(32768, 's'));
+  };
+  g_mkdir_with_parents((root + "/localstorage").c_str(), 0700);
+  g_mkdir_with_parents((root + "/serviceworkers/Scripts/V1").c_str(), 0700);
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    std::string origin = "https_site" + std::to_string(i) + ".example_0";
+    store(root + "/localstorage/" + origin + ".localstorage");
+    std::string indexed =
+        root + "/databases/indexeddb/v1/" + origin + "/" + std::string(64, char('A' + i % 26));
+    g_mkdir_with_parents(indexed.c_str(), 0700);
+    store(indexed + "/IndexedDB.sqlite3");
+    std::string partition =
+        root + "/storage/salt" + std::to_string(i) + "/salt" + std::to_string(i);
+    g_mkdir_with_parents(partition.c_str(), 0700);
+    put(partition + "/origin", "origin");
+    std::string cache = root + "/CacheStorage/" + std::to_string(i) + "/Version 16/Records";
+    g_mkdir_with_parents(cache.c_str(), 0700);
+    for (int record = 0; record < 10; ++record) put(cache + "/" + std::to_string(record), "r");
+    put(root + "/serviceworkers/Scripts/V1/" + std::to_string(i), "script");
+  }
+  store(root + "/serviceworkers/ServiceWorkerRegistrations-8.sqlite3");
+  store(root + "/hsts-storage.sqlite");
+  if (shell::find_site_databases(root).size() != size_t(2 * state.range(0) + 2)) {
+    state.SkipWithError("the data directory was not laid out as the engine lays it out");
+  }
+  for (auto _ : state) {
+    if (!shell::prepare_site_databases(root).empty()) {
+      state.SkipWithError("an intact database was taken for damaged");
+    }
+  }
+  state.counters["databases"] = double(2 * state.range(0) + 2);
+  std::string command = "rm -rf '" + root + "'";
+  if (std::system(command.c_str()) != 0) state.SkipWithError("the directory was not removed");
+}
+BENCHMARK(BM_PrepareIntactSiteDatabases)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -279,6 +279,9 @@ class Subject:
     """A program under measurement, the environment it adds, and the data directory it uses in the
     current mode."""
 
+    # A web data directory every new home starts with (--site-databases), or None.
+    seed = None
+
     def __init__(self, name, binary, args, tmp, env=None):
         self.name = name
         self.binary = binary
@@ -288,11 +291,39 @@ class Subject:
         self.reused_home = None
 
     def home(self, reused):
-        if not reused:
-            return tempfile.mkdtemp(prefix=self.name + "-", dir=self.tmp)
-        if self.reused_home is None:
-            self.reused_home = tempfile.mkdtemp(prefix=self.name + "-reused-", dir=self.tmp)
-        return self.reused_home
+        if reused and self.reused_home is not None:
+            return self.reused_home
+        home = tempfile.mkdtemp(prefix=self.name + ("-reused-" if reused else "-"), dir=self.tmp)
+        if Subject.seed:
+            shutil.copytree(Subject.seed, os.path.join(home, "data", APP_ID))
+        if reused:
+            self.reused_home = home
+        return home
+
+
+APP_ID = "dating.velmora.client"
+
+
+def site_databases(tmp, origins):
+    """A web data directory holding `origins` sites' local storage and IndexedDB databases of 20
+    rows each, written by SQLite."""
+    import sqlite3
+    root = os.path.join(tmp, "site-databases")
+    for i in range(origins):
+        origin = f"https_site{i}.example_0"
+        indexed = os.path.join(root, "databases", "indexeddb", "v1", origin, f"{i:064X}")
+        os.makedirs(indexed)
+        os.makedirs(os.path.join(root, "localstorage"), exist_ok=True)
+        for path, table in ((os.path.join(root, "localstorage", origin + ".localstorage"),
+                             "ItemTable"), (os.path.join(indexed, "IndexedDB.sqlite3"), "Records")):
+            db = sqlite3.connect(path)
+            db.execute("PRAGMA journal_mode=WAL")
+            db.execute(f"CREATE TABLE {table} (key TEXT UNIQUE, value BLOB)")
+            db.executemany(f"INSERT INTO {table} VALUES (?, ?)",
+                           [(f"k{n}", os.urandom(200)) for n in range(20)])
+            db.commit()
+            db.close()
+    return root
 
 
 # The engine's rendering variables: only a subject that names them gets them.
@@ -894,6 +925,9 @@ def main():
                         "build whose home URL names a host (http://velmora.test:38517/); needs root")
     parser.add_argument("--round-trip-ms", type=float, default=40.0,
                         help="the round trip of the --latency network")
+    parser.add_argument("--site-databases", type=int, default=0, metavar="ORIGINS",
+                        help="every new data directory starts with this many sites' local storage "
+                        "and IndexedDB databases (with --against: the cost of their start-up check)")
     args = parser.parse_args()
 
     if args.latency:
@@ -940,6 +974,8 @@ def main():
     desktop = site = None
     failures, sections, raw = [], [], {}
     try:
+        if args.site_databases:
+            Subject.seed = site_databases(tmp, args.site_databases)
         desktop = Desktop(tmp)
         site = Site(port)
         # The reference with the engine's defaults; with the rendering path the program would

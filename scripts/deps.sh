@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libdbus-1-dev libbrotli-dev brotli
   # the web-process sandbox
   bubblewrap xdg-dbus-proxy
-  nlohmann-json3-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev nodejs
+  nlohmann-json3-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev nodejs libsqlite3-dev
   # running without a desktop, and the end-to-end tests
   xvfb xauth openbox x11-utils xdotool wmctrl imagemagick dbus dbus-x11 webkit2gtk-driver
   python3 python3-selenium python3-dbus python3-gi gir1.2-gtk-3.0

@@ -13,6 +13,7 @@
 #include "shell/file_drop.h"
 #include "shell/memory_limit.h"
 #include "shell/page_recovery.h"
+#include "shell/site_databases.h"
 #include "shell/spelling.h"
 #include "shell/storage.h"
 
@@ -189,6 +190,13 @@ Result<EngineContextRecord*> Application::engine_context(const std::string& firs
     auto repaired = prepare_cookie_file(*data_directory, !unsaveable);
     if (!repaired) return repaired.error();
     if (*repaired) std::fprintf(stderr, "%s\n", (*repaired)->c_str());
+    // A damaged site database would fail its store for good; set aside, the engine starts it
+    // afresh. Where nothing can be saved, nothing is moved either.
+    if (!unsaveable) {
+      for (const std::string& line : prepare_site_databases(*data_directory)) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+      }
+    }
     // The cookie file exists, private, before the engine first writes it. The engine is told
     // about it once the first web view exists (see attach_cookie_storage).
     cookie_file = *data_directory + "/" + kCookieFile;

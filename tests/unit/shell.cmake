@@ -5,3 +5,8 @@ velmora_unit_test(shell_core_tests SOURCES languages_test.cpp download_name_test
                                           notice_test.cpp ownership_test.cpp
                                           early_resolve_test.cpp
                                           LIBS velmora_shell_core)
+
+# The site databases' check is tested against what SQLite itself makes of each file.
+pkg_check_modules(SQLITE REQUIRED IMPORTED_TARGET sqlite3)
+velmora_unit_test(site_databases_tests SOURCES site_databases_test.cpp
+                                       LIBS velmora_shell_core PkgConfig::SQLITE)
