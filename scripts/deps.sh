@@ -22,6 +22,8 @@ packages=(
   desktop-file-utils appstream lintian dpkg-dev file
   # the benchmark's network with latency (bench/run.py --latency)
   vde-switch vde-wirefilter iputils-ping iproute2 util-linux
+  # the certificate cases make their certificates at test time
+  openssl
 )
 
 missing=()

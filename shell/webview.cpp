@@ -131,7 +131,7 @@ Status Application::prepare_webview(WindowRecord& window, const WindowDefinition
   window.view = std::move(view);
   WebKitWebView* web_view = window.view.get();
   connect_view(window);
-  window.recovery = std::make_unique<PageRecovery>(web_view, context_.assets);
+  window.recovery = std::make_unique<PageRecovery>(web_view);
   if (d.drag_drop_enabled) keep_drops_from_page(web_view);
 
   bridge::PageSettings page{window.label, label, context_.freeze_prototype, d.zoom_hotkeys_enabled};

@@ -9,25 +9,12 @@ import time
 import harness
 from harness import (REFUSED_SET_TITLE, ROUND_TRIP, E2ETestCase, across_navigation, free_port,
                      mean_luminance, on_wayland, page_json, send, wait_for)
+from notices import ENGINE_ERROR_TEXTS, english, shown, wait_for_notice
 
 NOTICE = "Velmora requires an internet connection."
+OFFLINE = english("offline")
 # The notice's first retry comes this long after the failure (RetrySchedule in shell/offline.h).
 FIRST_RETRY_MS = 2000
-# Texts of the engine's own error page for a failed load.
-ENGINE_ERROR_TEXTS = ("Could not connect", "Connection refused", "Error resolving", "Failed to load")
-
-
-def shown(d):
-    """Title and text of the view's document, once it is parsed.
-
-    The notice comes back on every failed retry, so a read may meet a document being replaced
-    or one that has committed and is not parsed yet.
-    """
-    def read():
-        return d.execute_script(
-            "return document.readyState === 'complete' &&"
-            " {title: document.title, text: document.body ? document.body.innerText.trim() : ''}")
-    return wait_for(lambda: across_navigation(read), what="a parsed document")
 
 
 class OtherSite:
@@ -68,7 +55,7 @@ class OtherSite:
 class Offline(E2ETestCase):
     def assert_notice(self, d, url):
         page = shown(d)
-        self.assertEqual(page, {"title": "Velmora", "text": NOTICE})
+        self.assertEqual((page["title"], page["notice"]), ("Velmora", OFFLINE))
         self.assertEqual(d.current_url, url)
         source = across_navigation(lambda: d.page_source)
         for text in ENGINE_ERROR_TEXTS:
@@ -90,7 +77,7 @@ class Offline(E2ETestCase):
     def test_started_offline_shows_the_notice_and_returns_by_itself(self):
         home = harness.ENV.site.url("/")
         with self.home_site_down() as bring_back, self.driven() as d:
-            wait_for(lambda: shown(d)["text"] == NOTICE, timeout=20, what="the notice")
+            wait_for_notice(d, OFFLINE["heading"])
             self.assert_notice(d, home)
             # A retry that fails again keeps the notice, never the engine's page. Whatever the
             # retry leaves is a document of its own: the mark set on this one goes with it.
@@ -112,7 +99,7 @@ class Offline(E2ETestCase):
         for scheme, dark in ((1, True), (0, False)):
             with self.subTest(dark=dark), self.portal(color_scheme=scheme), \
                     self.home_site_down(), self.driven() as d:
-                wait_for(lambda: shown(d)["text"] == NOTICE, timeout=20, what="the notice")
+                wait_for_notice(d, OFFLINE["heading"])
                 self.assert_notice(d, f"http://127.0.0.1:{harness.SITE_PORT}/")
                 luminance = mean_luminance(harness.window_png(
                     harness.ENV.window_of(d.program_pid())))
@@ -135,7 +122,7 @@ class Offline(E2ETestCase):
             # document before the answer would get out.
             d.execute_script("const to = arguments[0]; setTimeout(() => { location.href = to; })",
                              other.url("/away"))
-            wait_for(lambda: shown(d)["text"] == NOTICE, what="the notice for the link")
+            wait_for_notice(d, OFFLINE["heading"])
             self.assert_notice(d, other.url("/away"))
 
             other.start("Other side")
@@ -170,7 +157,7 @@ class Offline(E2ETestCase):
             # the engine reported to the program before the page's later invoke; WebDriver's next
             # read waits for any load the program began in reply (a notice).
             self.assertEqual(page_json(d, ROUND_TRIP), {"ok": {"error": REFUSED_SET_TITLE}})
-            self.assertEqual(shown(d), {"title": "Partial", "text": "kept"})
+            self.assertEqual(shown(d), {"title": "Partial", "text": "kept", "notice": None})
 
             # A navigation interrupted by another one is cancelled, not offline. WebDriver holds
             # its commands while the view navigates, and the page its fetches, so the page's own

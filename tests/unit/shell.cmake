@@ -2,6 +2,7 @@ velmora_unit_test(shell_tests SOURCES storage_test.cpp platform_test.cpp data_ow
                                      offline_test.cpp LIBS velmora_shell)
 velmora_unit_test(shell_core_tests SOURCES languages_test.cpp download_name_test.cpp
                                           cookie_file_test.cpp memory_limit_test.cpp
-                                          notice_test.cpp ownership_test.cpp
+                                          notice_test.cpp recovery_policy_test.cpp
+                                          ownership_test.cpp
                                           early_resolve_test.cpp
                                           LIBS velmora_shell_core)
