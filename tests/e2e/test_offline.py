@@ -95,23 +95,104 @@ class Offline(E2ETestCase):
             self.assertEqual(d.current_url, home)
             self.assertTrue(site.requests("/"))
 
-    def test_the_notice_follows_a_dark_desktop(self):
-        for scheme, dark in ((1, True), (0, False)):
-            with self.subTest(dark=dark), self.portal(color_scheme=scheme), \
+    def test_the_notice_is_centred_with_its_control_and_follows_a_dark_desktop(self):
+        # The colours of assets/notice.html: background, accent (the control), text.
+        schemes = [(1, "dark", (29, 26, 28), (255, 112, 152)),
+                   (0, "light", (251, 247, 248), (200, 40, 95))]
+        for scheme, name, background, accent in schemes:
+            with self.subTest(name), self.portal(color_scheme=scheme), \
                     self.home_site_down(), self.driven() as d:
                 wait_for_notice(d, OFFLINE["heading"])
                 self.assert_notice(d, f"http://127.0.0.1:{harness.SITE_PORT}/")
-                luminance = mean_luminance(harness.window_png(
-                    harness.ENV.window_of(d.program_pid())))
-                print(f"\n  notice, {'dark' if dark else 'light'} desktop: mean luminance "
-                      f"{luminance:.0f}", end=" ")
-                if dark:
+                window = harness.ENV.window_of(d.program_pid())
+                size = harness.geometry(window)
+                width, height = size["width"], size["height"]
+                png = harness.window_png(window)
+                pixels = harness.pixels(png)
+                luminance = mean_luminance(png)
+                self.assertTrue(all(abs(a - b) <= 2 for a, b in zip(pixels[0], background)),
+                                pixels[0])
+                # The ink: every pixel that is not the background.
+                marked = [(i % width, i // width) for i, p in enumerate(pixels)
+                          if max(abs(a - b) for a, b in zip(p, background)) > 32]
+                left, right = min(x for x, _ in marked), max(x for x, _ in marked)
+                top, bottom = min(y for _, y in marked), max(y for _, y in marked)
+                off_x = (left + right + 1) / 2 - width / 2
+                off_y = (top + bottom + 1) / 2 - height / 2
+                button = d.execute_script(
+                    "const r = document.querySelector('button').getBoundingClientRect();"
+                    "return [r.left, r.top, r.right, r.bottom]")
+                inside = pixels[int((button[1] + button[3]) / 2) * width + int(button[0]) + 6]
+                # The text's colour, below the heart (64 pixels high) and above the control.
+                text = (min if name == "light" else max)(
+                    pixels[y * width + x] for x, y in marked if top + 64 < y < button[1])
+                print(f"\n  notice, {name} desktop: window {width}x{height}, ink x {left}-{right}"
+                      f" y {top}-{bottom} (centre off by {off_x:+.1f}, {off_y:+.1f} px), "
+                      f"background {pixels[0]}, control {inside} at {[round(v) for v in button]}, "
+                      f"text {text}, mean luminance {luminance:.0f}", end=" ")
+                self.assertLessEqual(abs(off_x), 4)
+                self.assertLessEqual(abs(off_y), 8)
+                # The control is drawn, in the accent, within the notice.
+                self.assertTrue(all(abs(a - b) <= 2 for a, b in zip(inside, accent)), inside)
+                self.assertTrue(left <= button[0] and button[2] <= right + 1 and
+                                top <= button[1] and button[3] <= bottom + 1)
+                if name == "dark":
                     self.assertLess(luminance, 80)
+                    self.assertGreater(sum(text) / 3, 200)
                 else:
                     self.assertGreater(luminance, 200)
+                    self.assertLess(sum(text) / 3, 60)
+
+                # At the window's narrowest the notice still fits: nothing overflows it.
+                harness.x("xdotool", "windowsize", str(window), "360", str(height))
+                wait_for(lambda: d.execute_script("return innerWidth") == 360,
+                         what="the narrow window")
+                self.assertEqual(d.execute_script(
+                    "const b = document.querySelector('button').getBoundingClientRect();"
+                    "return [document.documentElement.scrollWidth, b.left >= 0 && b.right <= 360]"),
+                    [360, True])
 
     # The screenshot is the X display's.
-    test_the_notice_follows_a_dark_desktop.ON_WAYLAND = False
+    test_the_notice_is_centred_with_its_control_and_follows_a_dark_desktop.ON_WAYLAND = False
+
+    def test_try_again_tries_at_once_while_the_retries_are_far_apart(self):
+        from selenium.webdriver.common.keys import Keys
+        home = harness.ENV.site.url("/")
+        # Retries ten minutes apart: only the control can bring the page back within this case.
+        far_apart = {"VELMORA_TEST_RETRY_DELAY_MS": "600000"}
+        with self.home_site_down() as bring_back, self.driven(env=far_apart) as d:
+            wait_for_notice(d, OFFLINE["heading"])
+            # The control has the keyboard focus (the notice says so); Space tries again, and the
+            # attempt that fails leaves a notice of its own.
+            d.execute_script("window.beforeTheRetry = true")
+            d.switch_to.active_element.send_keys(Keys.SPACE)
+            wait_for(lambda: across_navigation(lambda: d.execute_script(
+                "return document.readyState === 'complete' && !window.beforeTheRetry")),
+                what="the attempt Space made")
+            self.assert_notice(d, home)
+
+            site = bring_back()
+            d.switch_to.active_element.send_keys(Keys.ENTER)
+            wait_for(lambda: shown(d)["title"] == "Test home", what="the home page")
+            self.assertEqual(d.current_url, home)
+            self.assertEqual(len(site.requests("/")), 1)
+
+    def test_screen_readers_find_an_alert_and_its_button(self):
+        with self.home_site_down(), self.launched() as p:
+            p.window_id()
+            tree = harness.accessibility_tree(p.pid, 20, "push button", "Try again",
+                                              "heading", OFFLINE["heading"])
+            roles = [role for role, _ in tree]
+            self.assertIn(("push button", "Try again"), tree)
+            self.assertIn(("heading", OFFLINE["heading"]), tree)
+            # The engine gives an ARIA alert the toolkit's role "notification"; the heading and the
+            # control are its own (the tree is read depth first).
+            self.assertIn("notification", roles)
+            self.assertLess(roles.index("notification"),
+                            tree.index(("heading", OFFLINE["heading"])))
+            p.close()
+            self.assertEqual(p.wait(), 0)
+            self.assertEqual(p.stderr(), "")
 
     def test_failed_link_gets_the_notice_and_its_page_returns(self):
         other = OtherSite()
