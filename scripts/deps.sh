@@ -7,6 +7,8 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libdbus-1-dev libbrotli-dev brotli
+  # msgfmt, which compiles the translations
+  gettext
   # the web-process sandbox
   bubblewrap xdg-dbus-proxy
   nlohmann-json3-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev nodejs

@@ -5,6 +5,7 @@
 
 #include "base/gobject_ptr.h"
 #include "base/task_pool.h"
+#include "shell/catalogue.h"
 #include "shell/notice.h"
 #include "shell/recovery_policy.h"
 
@@ -143,7 +144,11 @@ class PageRecovery::State : public std::enable_shared_from_this<State> {
   // Shown for `uri`, which stays the view's URI: history, reload and back behave as after any
   // failed load, and nothing of the engine's error page ever flashes.
   void show_notice(NoticeKind kind, const std::string& uri) {
-    std::string document = notice_document(kind, uri, "en", untranslated);
+    // In the member's language: the catalogue of the languages the engine is given.
+    const Catalogue& catalogue = user_catalogue();
+    std::string document =
+        notice_document(kind, uri, catalogue.language(),
+                        [&catalogue](std::string_view text) { return catalogue.lookup(text); });
     webkit_web_view_load_alternate_html(view_, document.c_str(), uri.c_str(), nullptr);
     // A page that failed to load waits with the first network change of the run too; the
     // monitor is not needed before that.
