@@ -100,7 +100,12 @@ class WebProcessCrash(E2ETestCase):
                 time.sleep(after)
                 killed = self.kill(p)
                 if n > 0:
-                    self.assertIn("Velmora", self.documents(p, "Velmora"), f"crash {n + 1}")
+                    # The crash notice, with its control, in place of the page.
+                    tree = accessibility_tree(p.pid, 20, "heading", "Something went wrong",
+                                              "push button", "Try again")
+                    self.assertIn(("document web", "Velmora"), tree, f"crash {n + 1}")
+                    self.assertIn(("heading", "Something went wrong"), tree, f"crash {n + 1}")
+                    self.assertIn(("push button", "Try again"), tree, f"crash {n + 1}")
                 wait_for(lambda: len(self.site.requests("/")) == n + 2, timeout=90,
                          what=f"the page after crash {n + 1}")
                 returns.append(time.monotonic() - killed)

@@ -177,6 +177,26 @@ class Offline(E2ETestCase):
             self.assertEqual(d.current_url, home)
             self.assertEqual(len(site.requests("/")), 1)
 
+    def test_the_notice_speaks_the_sessions_language(self):
+        sessions = [
+            ("de_DE.UTF-8", {"lang": "de", "heading": "Keine Verbindung",
+                             "sentences": ["Velmora benötigt eine Internetverbindung."],
+                             "by_itself": "Velmora versucht es automatisch erneut, sobald das "
+                                          "Netzwerk wieder verfügbar ist.",
+                             "buttons": ["Erneut versuchen"], "focused": "Erneut versuchen"}),
+            ("fr_FR.UTF-8", {"lang": "fr", "heading": "Aucune connexion",
+                             "sentences": ["Velmora nécessite une connexion à Internet."],
+                             "by_itself": "Velmora réessaiera automatiquement dès que le réseau "
+                                          "sera de retour.",
+                             "buttons": ["Réessayer"], "focused": "Réessayer"}),
+            ("en_US.UTF-8", OFFLINE),
+        ]
+        for lang, expected in sessions:
+            with self.subTest(lang), self.home_site_down(), self.driven(env={
+                    "LANGUAGE": None, "LC_ALL": None, "LC_MESSAGES": None, "LANG": lang}) as d:
+                self.assertEqual(wait_for_notice(d, expected["heading"]), expected)
+                self.assertEqual(d.title, "Velmora")
+
     def test_screen_readers_find_an_alert_and_its_button(self):
         with self.home_site_down(), self.launched() as p:
             p.window_id()

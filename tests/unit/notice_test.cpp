@@ -5,7 +5,10 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 
 namespace velmora::shell {
 namespace {
@@ -76,6 +79,30 @@ TEST(NoticeTexts, EveryTextGoesThroughTheTranslatorAndTheHostIsPutInAfterwards) 
   // A host that looks like the mark is put in once, not again and again.
   EXPECT_EQ(notice_texts(NoticeKind::kCertificate, "{host}", translate).sentences[0],
             "{host}: nicht bestätigt, nichts gesendet ({host}).");
+}
+
+// The catalogues translate the template's message ids: every text a notice asks for must be one,
+// and every one of them is asked for.
+TEST(NoticeTexts, AskForExactlyTheMessageIdsOfTheCataloguesTemplate) {
+  std::ifstream file(std::string(VELMORA_SOURCE_ROOT) + "/po/velmora.pot");
+  ASSERT_TRUE(file);
+  std::set<std::string> msgids;
+  for (std::string line; std::getline(file, line);) {
+    if (line.starts_with("msgid \"") && line != "msgid \"\"") {
+      msgids.insert(line.substr(7, line.size() - 8));
+    }
+  }
+  std::set<std::string> asked;
+  Translate record = [&](std::string_view id) {
+    asked.emplace(id);
+    EXPECT_TRUE(msgids.contains(std::string(id))) << id;
+    return std::string(id);
+  };
+  for (auto kind : {NoticeKind::kOffline, NoticeKind::kCertificate, NoticeKind::kCrash,
+                    NoticeKind::kMemoryLimit}) {
+    notice_texts(kind, "a.test", record);
+  }
+  EXPECT_EQ(asked, msgids);
 }
 
 TEST(FillNotice, FillsEachNameEscapedAndLeavesTheRest) {
