@@ -48,6 +48,8 @@ class CrashRecovery {
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds kStable{60000};
 
+  explicit CrashRecovery(RetrySchedule schedule = {}) : schedule_(schedule) {}
+
   // The web process ended at `now`: the delay before the page is loaded again.
   std::chrono::milliseconds terminated(Clock::time_point now);
   // The page committed again at `now`. Only the first commit after a termination counts, so that

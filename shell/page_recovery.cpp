@@ -19,7 +19,8 @@ constexpr const char* kTryAgainMessage = "try-again";
 
 RetrySchedule retry_schedule() {
 #ifdef VELMORA_TEST_HOOKS
-  // Attempts far apart, so that a test can tell the member's "Try again" from the back-off.
+  // Attempts far apart (after failed loads and crashes alike), so that a test can tell the
+  // member's "Try again" from the back-off.
   if (const char* ms = g_getenv("VELMORA_TEST_RETRY_DELAY_MS")) {
     std::chrono::milliseconds delay(g_ascii_strtoull(ms, nullptr, 10));
     return RetrySchedule(delay, delay);

@@ -50,7 +50,8 @@ class RecoveryPolicy {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit RecoveryPolicy(RetrySchedule retries = {}) : retries_(retries) {}
+  // `retries` is the back-off of both the failed loads and the crashes.
+  explicit RecoveryPolicy(RetrySchedule retries = {}) : retries_(retries), crash_(retries) {}
 
   // A load began; `uri` is the view's address now (empty when it has none).
   RecoveryActions load_started(std::string_view uri);

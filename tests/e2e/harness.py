@@ -400,6 +400,14 @@ def accessibility_tree(pid, timeout, *wanted):
     return [tuple(pair) for pair in json.loads(out)]
 
 
+def press(pid, role, name, timeout=20):
+    """Presses the program's control of this role and name through its accessibility tree."""
+    result = subprocess.run([sys.executable, os.path.join(HERE, "a11y_press.py"), str(pid),
+                             str(timeout), role, name], timeout=timeout + 40)
+    if result.returncode != 0:
+        raise AssertionError(f"no {role} \"{name}\" to press")
+
+
 def is_web_process(pid):
     """True for the engine's web process (by its executable: inside the sandbox it has no name of
     its own in its parent's view)."""

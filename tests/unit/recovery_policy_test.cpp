@@ -160,13 +160,14 @@ TEST(RecoveryPolicy, EventsOfTheViewGiveTheActionsOfItsRecovery) {
 TEST(RecoveryPolicy, TakesTheRetryDelaysItIsGiven) {
   RecoveryPolicy policy(RetrySchedule(milliseconds(600000), milliseconds(600000)));
   EXPECT_EQ(policy.load_failed(kNetwork, kA), (RecoveryActions{show(kOffline, kA), arm(600000)}));
-  // The crash back-off is its own.
+  // The crash back-off takes them too, with a state of its own.
   policy.load_started(kA);
   policy.load_committed(at(0));
   EXPECT_EQ(policy.process_ended(ProcessEnd::kCrashed, kA, true, at(1)),
             (RecoveryActions{kCancel, kReload}));
   EXPECT_EQ(policy.process_ended(ProcessEnd::kCrashed, kA, true, at(2)),
-            (RecoveryActions{show(kCrash, kA), arm(2000)}));
+            (RecoveryActions{show(kCrash, kA), arm(600000)}));
+  EXPECT_EQ(policy.load_failed(kNetwork, kA), (RecoveryActions{show(kOffline, kA), arm(600000)}));
 }
 
 }  // namespace
