@@ -40,8 +40,6 @@ const std::string& icon_uri() {
 
 }  // namespace
 
-std::string untranslated(std::string_view text) { return std::string(text); }
-
 NoticeTexts notice_texts(NoticeKind kind, std::string_view host, const Translate& translate) {
   std::vector<std::string_view> sentences;
   std::string_view heading, by_itself;

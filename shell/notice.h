@@ -21,9 +21,6 @@ enum class NoticeKind {
 // A text in the member's language for its English original (the catalogue's message id).
 using Translate = std::function<std::string(std::string_view)>;
 
-// The English texts are the message ids, so this is the English notice.
-std::string untranslated(std::string_view text);
-
 struct NoticeTexts {
   std::string heading;
   std::vector<std::string> sentences;

@@ -13,8 +13,9 @@ namespace velmora::shell {
 
 namespace {
 
-// The notices' control posts this to the handler of that name.
+// The notices' control posts this to the handler of that name (assets/notice.html).
 constexpr const char* kNoticeHandler = "notice";
+constexpr const char* kNoticeMessageSignal = "script-message-received::notice";
 constexpr const char* kTryAgainMessage = "try-again";
 
 RetrySchedule retry_schedule() {
@@ -42,8 +43,7 @@ class PageRecovery::State : public std::enable_shared_from_this<State> {
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), this);
     handler_registered_ =
         webkit_user_content_manager_register_script_message_handler(content_.get(), kNoticeHandler);
-    g_signal_connect(content_.get(), "script-message-received::notice",
-                     G_CALLBACK(on_notice_message), this);
+    g_signal_connect(content_.get(), kNoticeMessageSignal, G_CALLBACK(on_notice_message), this);
   }
   ~State() {
     g_signal_handlers_disconnect_by_data(view_, this);

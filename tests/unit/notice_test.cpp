@@ -13,6 +13,9 @@
 namespace velmora::shell {
 namespace {
 
+// The English texts are the catalogue's message ids: the English notice translates nothing.
+std::string untranslated(std::string_view text) { return std::string(text); }
+
 TEST(NoticeTexts, EachKindSaysItsOwnEnglishTexts) {
   struct Case {
     NoticeKind kind;
