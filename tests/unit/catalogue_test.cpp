@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/gobject_ptr.h"
+
 namespace velmora::shell {
 namespace {
 
@@ -59,7 +61,11 @@ std::string mo_file(const Texts& texts, bool big_endian = false) {
 
 class CatalogueDirectory : public ::testing::Test {
  protected:
-  void SetUp() override { root_ = g_dir_make_tmp("velmora-catalogue-XXXXXX", nullptr); }
+  void SetUp() override {
+    GCharPtr root(g_dir_make_tmp("velmora-catalogue-XXXXXX", nullptr));
+    ASSERT_TRUE(root);
+    root_ = root.get();
+  }
   void TearDown() override {
     for (const auto& file : files_) g_remove(file.c_str());
     for (auto it = dirs_.rbegin(); it != dirs_.rend(); ++it) g_rmdir(it->c_str());
