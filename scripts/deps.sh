@@ -7,6 +7,8 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libdbus-1-dev libbrotli-dev brotli
+  # msgfmt, which compiles the translations
+  gettext
   # the web-process sandbox
   bubblewrap xdg-dbus-proxy
   nlohmann-json3-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev nodejs libsqlite3-dev
@@ -22,6 +24,8 @@ packages=(
   desktop-file-utils appstream lintian dpkg-dev file
   # the benchmark's network with latency (bench/run.py --latency)
   vde-switch vde-wirefilter iputils-ping iproute2 util-linux
+  # the certificate cases make their certificates at test time
+  openssl
 )
 
 missing=()

@@ -125,6 +125,14 @@ std::vector<std::string> preferred_languages(const std::vector<std::string>& gli
   return out;
 }
 
+std::vector<std::string> user_languages() {
+  std::vector<std::string> names;
+  for (const char* const* name = g_get_language_names(); *name != nullptr; ++name) {
+    names.emplace_back(*name);
+  }
+  return preferred_languages(names);
+}
+
 std::vector<std::string> spelling_languages(const std::vector<std::string>& tags) {
   std::vector<std::string> out;
   for (const auto& tag : tags) {

@@ -15,6 +15,10 @@ namespace velmora::shell {
 // {"en-US"}, so it is never empty.
 std::vector<std::string> preferred_languages(const std::vector<std::string>& glib_names);
 
+// preferred_languages() of this process's locale environment: the list the engine is given and the
+// program's own texts follow.
+std::vector<std::string> user_languages();
+
 // The same languages as the spell checker names its dictionaries: "de-DE" becomes "de_DE",
 // "sr-Latn-RS" becomes "sr_RS" and "de" stays "de"; duplicates are left out.
 std::vector<std::string> spelling_languages(const std::vector<std::string>& tags);

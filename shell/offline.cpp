@@ -31,6 +31,10 @@ bool network_io_error(int code) {
 }  // namespace
 
 LoadFailure classify_load_failure(std::string_view domain, int code) {
+  // A certificate that is not accepted, a wrong host name, or a handshake that failed (a portal's
+  // plain HTTP on the TLS port): nothing went to the other side, and it must never look like "no
+  // connection".
+  if (domain == "g-tls-error-quark") return LoadFailure::kTls;
   bool network = false;
   if (domain == "g-io-error-quark") {
     network = network_io_error(code);
@@ -44,15 +48,14 @@ LoadFailure classify_load_failure(std::string_view domain, int code) {
     // later is what brings the page back.
     network = true;
   }
-  // Everything else is left to the engine: TLS errors (a bad certificate must never look like "no
-  // connection"), malformed answers and redirect loops of the HTTP layer, policy and download
-  // decisions, cancelled loads.
+  // Everything else is left to the engine: malformed answers and redirect loops of the HTTP layer,
+  // policy and download decisions, cancelled loads.
   return network ? LoadFailure::kNetwork : LoadFailure::kLeaveAlone;
 }
 
 std::chrono::milliseconds RetrySchedule::next() {
   auto delay = next_;
-  next_ = std::min(next_ * 2, kLongest);
+  next_ = std::min(next_ * 2, longest_);
   return delay;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// Telling a lost connection from every other reason a page did not load, and when to try again.
+// Telling a lost connection and an insecure one from every other reason a page did not load, and
+// when to try again.
 
 #include <chrono>
 #include <optional>
@@ -9,8 +10,9 @@
 namespace velmora::shell {
 
 enum class LoadFailure {
-  kNetwork,     // no route, no name, refused, reset, timed out: show the notice and retry
-  kLeaveAlone,  // cancelled, refused by policy, TLS, a malformed answer: the engine's own handling
+  kNetwork,     // no route, no name, refused, reset, timed out: the offline notice, and retry
+  kTls,         // a certificate or handshake that failed: the certificate notice, and retry
+  kLeaveAlone,  // cancelled, refused by policy, a malformed answer: the engine's own handling
 };
 
 // `domain` is the error domain's name as GLib's quarks give it, `code` the error's code.
@@ -22,12 +24,19 @@ class RetrySchedule {
   static constexpr std::chrono::milliseconds kFirst{2000};
   static constexpr std::chrono::milliseconds kLongest{60000};
 
+  RetrySchedule() = default;
+  // Other delays, for tests that need attempts far apart.
+  RetrySchedule(std::chrono::milliseconds first, std::chrono::milliseconds longest)
+      : first_(first), longest_(longest), next_(first) {}
+
   // The delay before the next attempt; each call doubles the following one.
   std::chrono::milliseconds next();
   // After a page loaded: the next failure starts again from the first delay.
-  void reset() { next_ = kFirst; }
+  void reset() { next_ = first_; }
 
  private:
+  std::chrono::milliseconds first_ = kFirst;
+  std::chrono::milliseconds longest_ = kLongest;
   std::chrono::milliseconds next_ = kFirst;
 };
 
@@ -38,6 +47,8 @@ class CrashRecovery {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds kStable{60000};
+
+  explicit CrashRecovery(RetrySchedule schedule = {}) : schedule_(schedule) {}
 
   // The web process ended at `now`: the delay before the page is loaded again.
   std::chrono::milliseconds terminated(Clock::time_point now);

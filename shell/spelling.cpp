@@ -41,11 +41,7 @@ struct SpellingSetUp {
 }  // namespace
 
 void apply_user_languages(WebKitWebContext* context) {
-  std::vector<std::string> names;
-  for (const char* const* name = g_get_language_names(); *name != nullptr; ++name) {
-    names.emplace_back(*name);
-  }
-  std::vector<std::string> tags = preferred_languages(names);
+  std::vector<std::string> tags = user_languages();
   webkit_web_context_set_preferred_languages(context, c_strings(tags).data());
 
   // The engine loads the dictionaries on the main thread, tens of milliseconds of it; a second

@@ -316,15 +316,17 @@ class E2ETestCase(unittest.TestCase):
             program.stop()
 
     @contextlib.contextmanager
-    def driven(self, env=None):
-        """The program under WebKitWebDriver; yields a selenium WebDriver."""
+    def driven(self, env=None, prefix=()):
+        """The program under WebKitWebDriver; yields a selenium WebDriver. A prefix (a wrapper that
+        changes the machine the driver and the program see) must exec the driver."""
         from selenium import webdriver
         from selenium.webdriver.webkitgtk.options import Options
 
         port = free_port()
         driver_env = self.program_env({"SHELL_WEBVIEW_AUTOMATION": "true", **(env or {})})
         self._driver_stderr = open(os.path.join(self.workdir, "driver-stderr.txt"), "w+b")
-        driver_process = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=driver_env,
+        driver_process = subprocess.Popen([*prefix, "WebKitWebDriver", f"--port={port}"],
+                                          env=driver_env,
                                           stdout=subprocess.DEVNULL, stderr=self._driver_stderr)
         wait_for(lambda: desktop.connectable(port), what="WebKitWebDriver")
         options = Options()
@@ -396,6 +398,14 @@ def accessibility_tree(pid, timeout, *wanted):
                           str(timeout), *wanted], capture_output=True, text=True,
                          timeout=timeout + 40, check=True).stdout
     return [tuple(pair) for pair in json.loads(out)]
+
+
+def press(pid, role, name, timeout=20):
+    """Presses the program's control of this role and name through its accessibility tree."""
+    result = subprocess.run([sys.executable, os.path.join(HERE, "a11y_press.py"), str(pid),
+                             str(timeout), role, name], timeout=timeout + 40)
+    if result.returncode != 0:
+        raise AssertionError(f"no {role} \"{name}\" to press")
 
 
 def is_web_process(pid):

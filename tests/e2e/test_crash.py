@@ -100,7 +100,12 @@ class WebProcessCrash(E2ETestCase):
                 time.sleep(after)
                 killed = self.kill(p)
                 if n > 0:
-                    self.assertIn("Velmora", self.documents(p, "Velmora"), f"crash {n + 1}")
+                    # The crash notice, with its control, in place of the page.
+                    tree = accessibility_tree(p.pid, 20, "heading", "Something went wrong",
+                                              "push button", "Try again")
+                    self.assertIn(("document web", "Velmora"), tree, f"crash {n + 1}")
+                    self.assertIn(("heading", "Something went wrong"), tree, f"crash {n + 1}")
+                    self.assertIn(("push button", "Try again"), tree, f"crash {n + 1}")
                 wait_for(lambda: len(self.site.requests("/")) == n + 2, timeout=90,
                          what=f"the page after crash {n + 1}")
                 returns.append(time.monotonic() - killed)
@@ -112,6 +117,23 @@ class WebProcessCrash(E2ETestCase):
             p.close()
             status = p.wait()
             self.assertEqual((status, p.stderr()), (0, ""))
+
+    def test_try_again_on_the_crash_notice_brings_the_page_back_at_once(self):
+        # The crash back-off ten minutes long: within this case only the control brings the page
+        # back after the second crash. It is pressed as a screen reader's user does.
+        with self.launched(env={"VELMORA_TEST_RETRY_DELAY_MS": "600000"}) as p:
+            p.window_id()
+            wait_for(lambda: self.site.requests("/"), what="the home page")
+            self.documents(p, "Test home")
+            self.kill(p)
+            wait_for(lambda: len(self.site.requests("/")) == 2, what="the page after the crash")
+            self.documents(p, "Test home")
+            self.kill(p)
+            harness.press(p.pid, "push button", "Try again")
+            wait_for(lambda: len(self.site.requests("/")) == 3, what="the page after Try again")
+            self.assertIn("Test home", self.documents(p, "Test home"))
+            p.close()
+            self.assertEqual((p.wait(), p.stderr()), (0, ""))
 
     def test_a_runaway_page_is_stopped_at_the_memory_limit_and_comes_back(self):
         served = []

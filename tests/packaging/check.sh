@@ -124,6 +124,11 @@ expected=(
 for entry in "${icons[@]}"; do
   expected+=("share/icons/hicolor/${entry#*:}/apps/$app_id.png")
 done
+# The catalogues of the program's texts, one for each language of po/LINGUAS.
+while IFS= read -r language; do
+  case $language in '' | '#'*) continue ;; esac
+  expected+=("share/locale/$language/LC_MESSAGES/velmora.mo")
+done <"$src/po/LINGUAS"
 prefix=$work/prefix
 if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
   cat "$work/install.log"

@@ -1,4 +1,4 @@
-// Which failed loads get the program's notice, and when the page is tried again.
+// Which failed loads get which of the program's notices, and when the page is tried again.
 
 #include "shell/offline.h"
 
@@ -11,8 +11,9 @@
 namespace velmora::shell {
 namespace {
 
-TEST(LoadFailures, NetworkReasonsGetTheNoticeEverythingElseIsLeftToTheEngine) {
+TEST(LoadFailures, NetworkAndTlsReasonsGetTheirNoticeEverythingElseIsLeftToTheEngine) {
   constexpr auto kNetwork = LoadFailure::kNetwork;
+  constexpr auto kTls = LoadFailure::kTls;
   constexpr auto kLeave = LoadFailure::kLeaveAlone;
   struct Case {
     GQuark domain;
@@ -36,9 +37,14 @@ TEST(LoadFailures, NetworkReasonsGetTheNoticeEverythingElseIsLeftToTheEngine) {
       {G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND, kNetwork},
       {G_RESOLVER_ERROR, G_RESOLVER_ERROR_TEMPORARY_FAILURE, kNetwork},
       {G_RESOLVER_ERROR, G_RESOLVER_ERROR_INTERNAL, kNetwork},
-      {G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE, kLeave},
-      {G_TLS_ERROR, G_TLS_ERROR_HANDSHAKE, kLeave},
-      {G_TLS_ERROR, G_TLS_ERROR_NOT_TLS, kLeave},
+      // A certificate that is not accepted, and a handshake that failed (plain HTTP on the TLS
+      // port, as a network's sign-in page answers), whatever the code.
+      {G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE, kTls},
+      {G_TLS_ERROR, G_TLS_ERROR_HANDSHAKE, kTls},
+      {G_TLS_ERROR, G_TLS_ERROR_NOT_TLS, kTls},
+      {G_TLS_ERROR, G_TLS_ERROR_MISC, kTls},
+      {G_TLS_ERROR, G_TLS_ERROR_EOF, kTls},
+      {G_TLS_ERROR, G_TLS_ERROR_CERTIFICATE_REQUIRED, kTls},
       {SOUP_SESSION_ERROR, SOUP_SESSION_ERROR_PARSING, kLeave},
       {SOUP_SESSION_ERROR, SOUP_SESSION_ERROR_TOO_MANY_REDIRECTS, kLeave},
       {SOUP_SESSION_ERROR, SOUP_SESSION_ERROR_ENCODING, kLeave},
@@ -69,6 +75,15 @@ TEST(RetrySchedule, DoublesFromTwoSecondsToAMinuteAndStartsOverAfterALoad) {
   schedule.reset();
   EXPECT_EQ(schedule.next(), milliseconds(2000));
   EXPECT_EQ(schedule.next(), milliseconds(4000));
+
+  // Other bounds double the same way and start over from their own first delay.
+  RetrySchedule other(milliseconds(500), milliseconds(1500));
+  EXPECT_EQ(other.next(), milliseconds(500));
+  EXPECT_EQ(other.next(), milliseconds(1000));
+  EXPECT_EQ(other.next(), milliseconds(1500));
+  EXPECT_EQ(other.next(), milliseconds(1500));
+  other.reset();
+  EXPECT_EQ(other.next(), milliseconds(500));
 }
 
 TEST(CrashRecovery, BacksOffWhileThePageKeepsDyingAndStartsOverOnceItStayedUp) {

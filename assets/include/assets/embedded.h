@@ -16,4 +16,9 @@ extern const std::span<const unsigned char> icon256_rgba;
 // assets/index.html, Brotli-compressed.
 extern const std::span<const unsigned char> index_html_br;
 
+// assets/notice.html: the document of the notices, with {{name}} where the shell fills in a text.
+extern const std::span<const unsigned char> notice_html;
+// The heart of the window icon at 128 pixels square, as a PNG file, for the notices.
+extern const std::span<const unsigned char> notice_icon_png;
+
 }  // namespace velmora::assets

@@ -1,0 +1,206 @@
+#include "shell/catalogue.h"
+
+#include <glib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "base/gobject_ptr.h"
+#include "shell/languages.h"
+
+// The catalogues are gettext's compiled .mo files, read here rather than through libintl's
+// dgettext: that answers only under a locale the C library has generated (many machines have only
+// C.UTF-8, and a German session on such a machine still wants German), and it picks the language
+// from LANGUAGE and LC_MESSAGES by its own rules, where these texts must follow the very list the
+// engine is given. The format is small, fixed and documented, and only the plain texts are used.
+
+namespace velmora::shell {
+
+namespace {
+
+constexpr uint32_t kMagic = 0x950412de;
+constexpr uint32_t kMagicSwapped = 0xde120495;
+// Ours are a few kilobytes; anything much larger is no catalogue of this program.
+constexpr std::streamsize kLargestFile = 1 << 20;
+
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+
+  bool start() {
+    auto magic = raw(0);
+    if (!magic || (*magic != kMagic && *magic != kMagicSwapped)) return false;
+    swapped_ = *magic == kMagicSwapped;
+    return true;
+  }
+
+  std::optional<uint32_t> word(size_t offset) const {
+    auto value = raw(offset);
+    if (value && swapped_) return GUINT32_SWAP_LE_BE(*value);
+    return value;
+  }
+
+  // The string of table entry `index` of the table at `table`: its length, then its offset; the
+  // text is followed by a NUL that its length does not count.
+  std::optional<std::string_view> string(uint32_t table, uint32_t index) const {
+    size_t entry = size_t(table) + size_t(index) * 8;
+    auto length = word(entry);
+    auto offset = word(entry + 4);
+    if (!length || !offset) return std::nullopt;
+    if (size_t(*offset) > bytes_.size() || size_t(*length) >= bytes_.size() - *offset ||
+        bytes_[size_t(*offset) + *length] != '\0') {
+      return std::nullopt;
+    }
+    return bytes_.substr(*offset, *length);
+  }
+
+ private:
+  std::optional<uint32_t> raw(size_t offset) const {
+    if (offset > bytes_.size() || bytes_.size() - offset < 4) return std::nullopt;
+    uint32_t value;
+    std::memcpy(&value, bytes_.data() + offset, 4);
+    return value;
+  }
+
+  std::string_view bytes_;
+  bool swapped_ = false;
+};
+
+std::optional<std::string> read_small_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::string bytes(size_t(kLargestFile) + 1, '\0');
+  file.read(bytes.data(), kLargestFile + 1);
+  if (file.bad() || file.gcount() > kLargestFile) return std::nullopt;
+  bytes.resize(size_t(file.gcount()));
+  return bytes;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = g_ascii_tolower(c);
+  return out;
+}
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = g_ascii_toupper(c);
+  return out;
+}
+
+struct CatalogueName {
+  std::string directory;  // gettext's name: "pt_BR", "de", "sr@latin"
+  std::string tag;        // the document's: "pt-BR", "de", "sr-Latn"
+};
+
+// The catalogue names a tag may be found under, most specific first, as gettext looks for a
+// locale's: language_REGION, then the language. A script is gettext's modifier and never dropped,
+// so a Latin-script reader is not given a catalogue of another script.
+std::vector<CatalogueName> catalogue_names(std::string_view tag) {
+  std::vector<std::string_view> subtags;
+  for (size_t start = 0;;) {
+    size_t dash = tag.find('-', start);
+    subtags.push_back(tag.substr(start, dash == std::string_view::npos ? dash : dash - start));
+    if (dash == std::string_view::npos) break;
+    start = dash + 1;
+  }
+  std::string language = lower(subtags[0]);
+  std::string script, modifier, region;
+  for (size_t i = 1; i < subtags.size(); ++i) {
+    std::string_view subtag = subtags[i];
+    if (subtag.size() == 4 && script.empty() && region.empty()) {
+      script = lower(subtag);
+      script[0] = g_ascii_toupper(script[0]);
+      if (script == "Latn") modifier = "@latin";
+      if (script == "Cyrl") modifier = "@cyrillic";
+    } else if (subtag.size() == 2 && region.empty()) {
+      region = upper(subtag);
+    }
+  }
+  if (!script.empty() && modifier.empty()) return {};
+  std::string tag_script = script.empty() ? "" : "-" + script;
+  std::vector<CatalogueName> names;
+  if (!region.empty()) {
+    names.push_back({language + "_" + region + modifier, language + tag_script + "-" + region});
+  }
+  names.push_back({language + modifier, language + tag_script});
+  return names;
+}
+
+}  // namespace
+
+std::optional<Catalogue> Catalogue::parse(std::string_view mo, std::string language) {
+  Reader reader(mo);
+  if (!reader.start()) return std::nullopt;
+  auto revision = reader.word(4);
+  auto count = reader.word(8);
+  auto originals = reader.word(12);
+  auto translations = reader.word(16);
+  // Revisions 0 and 1 share the tables read here; a later major revision may not.
+  if (!revision || (*revision >> 16) > 1 || !count || !originals || !translations) {
+    return std::nullopt;
+  }
+  if (*count > mo.size() / 16) return std::nullopt;
+  Catalogue catalogue;
+  catalogue.language_ = std::move(language);
+  for (uint32_t i = 0; i < *count; ++i) {
+    auto original = reader.string(*originals, i);
+    auto translation = reader.string(*translations, i);
+    if (!original || !translation) return std::nullopt;
+    if (!g_utf8_validate(original->data(), gssize(original->size()), nullptr) ||
+        !g_utf8_validate(translation->data(), gssize(translation->size()), nullptr)) {
+      return std::nullopt;
+    }
+    // The header (an empty original) and texts with a context (after \x04) are nothing this
+    // program asks for; of plural forms (NUL-separated), the singular is the text.
+    std::string_view key = original->substr(0, original->find('\0'));
+    std::string_view text = translation->substr(0, translation->find('\0'));
+    if (key.empty() || key.find('\x04') != std::string_view::npos || text.empty()) continue;
+    catalogue.texts_.emplace(key, text);
+  }
+  return catalogue;
+}
+
+Catalogue Catalogue::choose(const std::vector<std::string>& tags, const std::string& directory) {
+  for (const auto& tag : tags) {
+    if (tag.empty()) continue;
+    // English is the texts themselves, and a later language in the list is liked less.
+    if (lower(tag) == "en" || lower(tag).starts_with("en-")) return Catalogue();
+    for (const auto& name : catalogue_names(tag)) {
+      GCharPtr path(g_build_filename(directory.c_str(), name.directory.c_str(), "LC_MESSAGES",
+                                     (std::string(kTextDomain) + ".mo").c_str(), nullptr));
+      auto bytes = read_small_file(path.get());
+      if (!bytes) continue;
+      if (auto catalogue = parse(*bytes, name.tag)) return std::move(*catalogue);
+    }
+  }
+  return Catalogue();
+}
+
+std::string Catalogue::lookup(std::string_view english) const {
+  if (auto it = texts_.find(english); it != texts_.end()) return it->second;
+  return std::string(english);
+}
+
+std::string catalogue_directory(std::string_view program, std::string_view build_tree,
+                                std::string_view build_catalogues,
+                                std::string_view installed_catalogues) {
+  bool inside = !build_tree.empty() && program.size() > build_tree.size() &&
+                program.starts_with(build_tree) &&
+                (build_tree.back() == '/' || program[build_tree.size()] == '/');
+  return std::string(inside ? build_catalogues : installed_catalogues);
+}
+
+const Catalogue& user_catalogue() {
+  static const Catalogue catalogue = [] {
+    GCharPtr program(g_file_read_link("/proc/self/exe", nullptr));
+    std::string directory = catalogue_directory(program ? program.get() : "", VELMORA_BUILD_DIR,
+                                                VELMORA_BUILD_LOCALEDIR, VELMORA_LOCALEDIR);
+    return Catalogue::choose(user_languages(), directory);
+  }();
+  return catalogue;
+}
+
+}  // namespace velmora::shell

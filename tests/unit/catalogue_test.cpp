@@ -1,0 +1,238 @@
+// The program's texts in the member's language: which catalogue a language list picks, and that a
+// catalogue that lacks a text or cannot be read leaves the English text.
+
+#include "shell/catalogue.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/gobject_ptr.h"
+
+namespace velmora::shell {
+namespace {
+
+using Tags = std::vector<std::string>;
+using Texts = std::vector<std::pair<std::string, std::string>>;
+
+std::string read(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+void put_word(std::string& out, uint32_t value, bool big_endian) {
+  for (int i = 0; i < 4; ++i) {
+    int shift = big_endian ? 24 - 8 * i : 8 * i;
+    out.push_back(char((value >> shift) & 0xFF));
+  }
+}
+
+// A compiled catalogue as msgfmt lays it out: header, the two tables, then the NUL-ended strings.
+std::string mo_file(const Texts& texts, bool big_endian = false) {
+  const uint32_t count = uint32_t(texts.size());
+  const uint32_t originals = 28, translations = originals + 8 * count;
+  uint32_t strings = translations + 8 * count;
+  std::string out, tail;
+  for (uint32_t word : {0x950412deu, 0u, count, originals, translations, 0u, strings}) {
+    put_word(out, word, big_endian);
+  }
+  std::string tables[2];
+  for (int which = 0; which < 2; ++which) {
+    for (const auto& text : texts) {
+      const std::string& s = which == 0 ? text.first : text.second;
+      put_word(tables[which], uint32_t(s.size()), big_endian);
+      put_word(tables[which], strings + uint32_t(tail.size()), big_endian);
+      tail += s;
+      tail.push_back('\0');
+    }
+  }
+  return out + tables[0] + tables[1] + tail;
+}
+
+class CatalogueDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GCharPtr root(g_dir_make_tmp("velmora-catalogue-XXXXXX", nullptr));
+    ASSERT_TRUE(root);
+    root_ = root.get();
+  }
+  void TearDown() override {
+    for (const auto& file : files_) g_remove(file.c_str());
+    for (auto it = dirs_.rbegin(); it != dirs_.rend(); ++it) g_rmdir(it->c_str());
+    g_rmdir(root_.c_str());
+  }
+
+  void write(const std::string& name, const std::string& bytes) {
+    std::string language = root_ + "/" + name, messages = language + "/LC_MESSAGES";
+    ASSERT_EQ(g_mkdir_with_parents(messages.c_str(), 0700), 0);
+    dirs_.push_back(language);
+    dirs_.push_back(messages);
+    files_.push_back(messages + "/velmora.mo");
+    std::ofstream(files_.back(), std::ios::binary) << bytes;
+  }
+
+  std::string root_;
+  std::vector<std::string> dirs_, files_;
+};
+
+TEST(Catalogue, TheLanguageListPicksTheCatalogue) {
+  struct Case {
+    const char* what;
+    Tags tags;
+    const char* language;
+    const char* try_again;
+  };
+  const Case cases[] = {
+      {"a German session", {"de-DE", "de"}, "de", "Erneut versuchen"},
+      {"Austrian German takes German", {"de-AT", "de"}, "de", "Erneut versuchen"},
+      {"a region alone still finds its language", {"de-CH"}, "de", "Erneut versuchen"},
+      {"Portuguese of Brazil", {"pt-BR", "pt"}, "pt-BR", "Tentar novamente"},
+      {"Portuguese of Portugal has no catalogue", {"pt-PT", "pt"}, "en", "Try again"},
+      {"French", {"fr-FR", "fr"}, "fr", "Réessayer"},
+      {"Spanish", {"es-ES", "es"}, "es", "Volver a intentarlo"},
+      {"Italian", {"it-IT", "it"}, "it", "Riprova"},
+      {"Dutch", {"nl-BE", "nl"}, "nl", "Opnieuw proberen"},
+      {"Polish", {"pl-PL", "pl"}, "pl", "Spróbuj ponownie"},
+      {"an unknown language falls back to English", {"ja-JP", "ja"}, "en", "Try again"},
+      {"an unknown first, then a known one", {"ja-JP", "ja", "fr-CA", "fr"}, "fr", "Réessayer"},
+      {"English first wins over a later German", {"en-GB", "en", "de-DE", "de"}, "en", "Try again"},
+      {"a script no catalogue is written in", {"sr-Latn-RS", "sr"}, "en", "Try again"},
+      {"the C locale's fallback list", {"en-US"}, "en", "Try again"},
+      {"no languages at all", {}, "en", "Try again"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Catalogue catalogue = Catalogue::choose(c.tags, VELMORA_BUILD_LOCALEDIR);
+    EXPECT_EQ(catalogue.language(), c.language);
+    EXPECT_EQ(catalogue.lookup("Try again"), c.try_again);
+  }
+}
+
+// Every language of po/LINGUAS translates every text of the template, keeping the host's
+// placeholder and the product's name.
+TEST(Catalogue, EveryBuiltCatalogueTranslatesEveryText) {
+  std::vector<std::string> msgids;
+  std::istringstream pot(read(std::string(VELMORA_SOURCE_ROOT) + "/po/velmora.pot"));
+  for (std::string line; std::getline(pot, line);) {
+    if (line.starts_with("msgid \"") && line != "msgid \"\"") {
+      msgids.push_back(line.substr(7, line.size() - 8));
+    }
+  }
+  ASSERT_EQ(msgids.size(), 12u);
+  std::istringstream linguas(read(std::string(VELMORA_SOURCE_ROOT) + "/po/LINGUAS"));
+  int languages = 0;
+  for (std::string name; std::getline(linguas, name);) {
+    if (name.empty() || name[0] == '#') continue;
+    ++languages;
+    SCOPED_TRACE(name);
+    std::string tag = name;
+    std::replace(tag.begin(), tag.end(), '_', '-');
+    Catalogue catalogue = Catalogue::choose({tag}, VELMORA_BUILD_LOCALEDIR);
+    ASSERT_EQ(catalogue.language(), tag);
+    for (const auto& msgid : msgids) {
+      SCOPED_TRACE(msgid);
+      std::string text = catalogue.lookup(msgid);
+      EXPECT_NE(text, msgid);
+      EXPECT_EQ(text.find("{host}") != std::string::npos,
+                msgid.find("{host}") != std::string::npos);
+      EXPECT_EQ(text.find("Velmora") != std::string::npos,
+                msgid.find("Velmora") != std::string::npos);
+    }
+  }
+  EXPECT_EQ(languages, 7);
+}
+
+TEST_F(CatalogueDirectory, ATextTheCatalogueLacksStaysEnglish) {
+  write("de", mo_file({{"", "Content-Type: text/plain; charset=UTF-8\n"},
+                       {"Try again", "Erneut versuchen"},
+                       {"No connection", ""}}));
+  Catalogue catalogue = Catalogue::choose({"de-DE", "de"}, root_);
+  EXPECT_EQ(catalogue.language(), "de");
+  EXPECT_EQ(catalogue.lookup("Try again"), "Erneut versuchen");
+  // Absent, and present but untranslated (an empty msgstr), both give the English text.
+  EXPECT_EQ(catalogue.lookup("Something went wrong"), "Something went wrong");
+  EXPECT_EQ(catalogue.lookup("No connection"), "No connection");
+  // The header is no text anybody asks for.
+  EXPECT_EQ(catalogue.lookup(""), "");
+}
+
+TEST_F(CatalogueDirectory, ADamagedCatalogueGivesEnglish) {
+  const std::string good = mo_file({{"Try again", "Erneut versuchen"}});
+  auto with = [&](size_t offset, std::string bytes) {
+    std::string out = good;
+    out.replace(offset, bytes.size(), bytes);
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"text, not a catalogue", "msgid \"Try again\"\nmsgstr \"Erneut versuchen\"\n"},
+      {"cut off in its strings", good.substr(0, good.size() - 4)},
+      {"cut off in its header", good.substr(0, 10)},
+      {"another format's magic", with(0, "\x01\x02\x03\x04")},
+      {"an unknown major revision", with(4, std::string("\x00\x00\x02\x00", 4))},
+      {"more entries than the file holds", with(8, "\xff\xff\xff\x0f")},
+      {"a table past the end", with(12, std::string("\xff\xff\x00\x00", 4))},
+      {"a string past the end", with(32, std::string("\x00\xff\x00\x00", 4))},
+      {"a string's length past the end", with(28, std::string("\xff\xff\xff\xff", 4))},
+      {"a string without its NUL", with(good.size() - 1, "!")},
+      {"a translation that is not UTF-8", with(good.size() - 3, "\xff")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(Catalogue::parse(c.bytes, "de"));
+    write("de", c.bytes);
+    Catalogue catalogue = Catalogue::choose({"de-DE", "de"}, root_);
+    EXPECT_EQ(catalogue.language(), "en");
+    EXPECT_EQ(catalogue.lookup("Try again"), "Try again");
+  }
+  // The undamaged file and a big-endian one, as msgfmt writes on such machines, are read.
+  EXPECT_EQ(Catalogue::parse(good, "de")->lookup("Try again"), "Erneut versuchen");
+  auto big = Catalogue::parse(mo_file({{"Try again", "Erneut versuchen"}}, true), "de");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->lookup("Try again"), "Erneut versuchen");
+}
+
+TEST_F(CatalogueDirectory, ADamagedRegionalCatalogueLeavesTheLanguagesOwn) {
+  write("de_AT", "damaged");
+  write("de", mo_file({{"Try again", "Erneut versuchen"}}));
+  Catalogue catalogue = Catalogue::choose({"de-AT", "de"}, root_);
+  EXPECT_EQ(catalogue.language(), "de");
+  EXPECT_EQ(catalogue.lookup("Try again"), "Erneut versuchen");
+}
+
+TEST(CatalogueLocation, TheBuildTreesProgramReadsTheBuildTreesCatalogues) {
+  struct Case {
+    const char* program;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/src/build-test/app/velmora", "/src/build-test/locale"},
+      {"/usr/bin/velmora", "/usr/share/locale"},
+      {"/src/build-test2/app/velmora", "/usr/share/locale"},  // a sibling sharing the prefix
+      {"/src/build-test", "/usr/share/locale"},
+      {"", "/usr/share/locale"},  // the program's own path could not be read
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    EXPECT_EQ(catalogue_directory(c.program, "/src/build-test", "/src/build-test/locale",
+                                  "/usr/share/locale"),
+              c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::shell
