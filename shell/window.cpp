@@ -7,6 +7,7 @@
 
 #include "shell/application.h"
 #include "shell/ownership.h"
+#include "shell/window_visibility.h"
 
 namespace velmora::shell {
 
@@ -92,6 +93,7 @@ Status Application::create_window(const WindowDefinition& d) {
   }
   g_signal_connect(toplevel, "delete-event", G_CALLBACK(on_delete_event), &record);
   g_signal_connect(toplevel, "destroy", G_CALLBACK(on_window_destroy), &record);
+  follow_screen_visibility(toplevel);
   if (first_label_.empty()) first_label_ = d.label;
 
   Status prepared = prepare_webview(record, d);
