@@ -196,6 +196,7 @@ GObjectPtr<WebKitWebView> Application::create_view(const EngineContextRecord& en
   if (WebKitInputMethodContext* im = webkit_web_view_get_input_method_context(view.get())) {
     webkit_input_method_context_set_enable_preedit(im, FALSE);
   }
+  check_spelling_from_first_edit(view.get());
   if (d.background_color) {
     uint32_t c = *d.background_color;
     GdkRGBA rgba{((c >> 24) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
