@@ -50,12 +50,12 @@ struct hidden_view {
 	struct wl_listener view_destroy;
 };
 
-/* One output's frames: the first that shows a toplevel of a client is noted for "shown". */
-struct output_watch {
-	struct control *control;
-	struct wl_listener frame;
-	struct wl_listener destroy;
-};
+/* Each output's own repaint, which the module's wraps: the headless backend's no-op renderer
+ * emits no frame signal. */
+#define MAX_OUTPUTS 8
+typedef int (*repaint_fn)(struct weston_output *output, pixman_region32_t *damage, void *data);
+static struct control *the_control;
+static struct { struct weston_output *output; repaint_fn repaint; } outputs[MAX_OUTPUTS];
 
 /* Every desktop surface that has a view in some layer, once each. */
 typedef void (*surface_fn)(struct weston_desktop_surface *ds, struct weston_view *view, void *data);
@@ -205,11 +205,19 @@ shown_at(struct control *control, pid_t pid)
 	return NULL;
 }
 
-static void
-on_output_frame(struct wl_listener *listener, void *data)
+/* After a repaint the compositor's view list holds the views just drawn: the first repaint with a
+ * toplevel of a client is the first frame that showed it. */
+static int
+repaint_and_note(struct weston_output *output, pixman_region32_t *damage, void *data)
 {
-	struct output_watch *watch = wl_container_of(listener, watch, frame);
-	struct control *control = watch->control;
+	repaint_fn repaint = NULL;
+	for (int i = 0; i < MAX_OUTPUTS; i++)
+		if (outputs[i].output == output)
+			repaint = outputs[i].repaint;
+	int result = repaint ? repaint(output, damage, data) : 0;
+	struct control *control = the_control;
+	if (!control)
+		return result;
 	struct timespec now;
 	clock_gettime(CLOCK_MONOTONIC, &now);
 	struct weston_view *view;
@@ -223,28 +231,21 @@ on_output_frame(struct wl_listener *listener, void *data)
 		control->shown[control->shown_count].at = now;
 		control->shown_count++;
 	}
-}
-
-static void
-on_output_destroy(struct wl_listener *listener, void *data)
-{
-	struct output_watch *watch = wl_container_of(listener, watch, destroy);
-	wl_list_remove(&watch->frame.link);
-	wl_list_remove(&watch->destroy.link);
-	free(watch);
+	return result;
 }
 
 static void
 watch_output(struct control *control, struct weston_output *output)
 {
-	struct output_watch *watch = calloc(1, sizeof *watch);
-	if (!watch)
+	int slot = -1;
+	for (int i = 0; i < MAX_OUTPUTS; i++)
+		if (outputs[i].output == output || (slot < 0 && outputs[i].output == NULL))
+			slot = i;
+	if (slot < 0 || output->repaint == repaint_and_note)
 		return;
-	watch->control = control;
-	watch->frame.notify = on_output_frame;
-	wl_signal_add(&output->frame_signal, &watch->frame);
-	watch->destroy.notify = on_output_destroy;
-	wl_signal_add(&output->destroy_signal, &watch->destroy);
+	outputs[slot].output = output;
+	outputs[slot].repaint = output->repaint;
+	output->repaint = repaint_and_note;
 }
 
 static void
@@ -331,6 +332,7 @@ on_destroy(struct wl_listener *listener, void *data)
 	wl_list_for_each_safe(hidden, next, &control->hidden, link)
 		forget_hidden(hidden);
 	wl_list_remove(&control->output_created.link);
+	the_control = NULL;
 	wl_event_source_remove(control->source);
 	close(control->fd);
 	unlink(control->path);
@@ -366,6 +368,7 @@ wet_module_init(struct weston_compositor *compositor, int *argc, char *argv[])
 	control->destroy.notify = on_destroy;
 	wl_signal_add(&compositor->destroy_signal, &control->destroy);
 	wl_list_init(&control->hidden);
+	the_control = control;
 	struct weston_output *output;
 	wl_list_for_each(output, &compositor->output_list, link)
 		watch_output(control, output);
