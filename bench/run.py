@@ -14,6 +14,12 @@ origin) and posts its figures back to the server.
 
 Micro-benchmarks: bench/velmora_micro, the pure hot paths under Google Benchmark.
 
+Hidden window: each subject on a page that never rests (tests/e2e/pages/shared/busy.html), the CPU
+of its process tree and the page's frames in each state of the window (visible, minimised, on
+another workspace; on Wayland the compositor's minimising), and how soon a frame comes once it is
+back. --wayland runs the start-up, idle and hidden-window figures on the headless weston, whose
+control module tells when it first drew each client's window.
+
 --smoke runs one pair, a few invokes and the micro-benchmarks once each, and exits non-zero when
 anything fails. --trace runs only traced start-ups (bench/libvelmora_startup_trace.so preloaded into
 both) and prints when each start-up milestone was reached, with the main thread's CPU time.
