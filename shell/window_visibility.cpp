@@ -68,14 +68,19 @@ void set_off_screen(ScreenVisibility& s, bool off) {
 }
 
 // X11: the window manager unmaps a window it does not show (minimised, another workspace,
-// shaded) and maps it again when it does; the toolkit's own hiding and showing come here too.
+// shaded) and maps it again when it does. The toolkit's own hiding and showing come here too, on
+// Wayland as well, where a hidden window's surface may go with the frame still awaited.
 gboolean on_unmap_event(GtkWidget*, GdkEvent*, gpointer data) {
-  set_off_screen(*static_cast<ScreenVisibility*>(data), true);
+  auto& s = *static_cast<ScreenVisibility*>(data);
+  s.stop_watching_frames();
+  set_off_screen(s, true);
   return FALSE;
 }
 
 gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
-  set_off_screen(*static_cast<ScreenVisibility*>(data), false);
+  auto& s = *static_cast<ScreenVisibility*>(data);
+  s.stop_watching_frames();
+  set_off_screen(s, false);
   return FALSE;
 }
 
