@@ -14,6 +14,12 @@ origin) and posts its figures back to the server.
 
 Micro-benchmarks: bench/velmora_micro, the pure hot paths under Google Benchmark.
 
+Hidden window: each subject on a page that never rests (tests/e2e/pages/shared/busy.html), the CPU
+of its process tree and the page's frames in each state of the window (visible, minimised, on
+another workspace; on Wayland the compositor's minimising), and how soon a frame comes once it is
+back. --wayland runs the start-up, idle and hidden-window figures on the headless weston, whose
+control module tells when it first drew each client's window.
+
 --smoke runs one pair, a few invokes and the micro-benchmarks once each, and exits non-zero when
 anything fails. --trace runs only traced start-ups (bench/libvelmora_startup_trace.so preloaded into
 both) and prints when each start-up milestone was reached, with the main thread's CPU time.
@@ -42,6 +48,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests"))
 
 import desktop as test_desktop  # noqa: E402
 from desktop import Failure, Started, kill_known, send, tree, wait_for  # noqa: E402
+from desktop.busy_page import BusyPage  # noqa: E402
 
 # The pages' scripts live with the end-to-end suite's pages; the site serves that directory.
 PAGES = os.path.join(os.path.dirname(HERE), "tests", "e2e", "pages")
@@ -97,12 +104,15 @@ class WindowWatcher:
 
 
 class Desktop(test_desktop.Desktop):
-    """The test desktop (X11, openbox, a private bus) with the window watcher."""
+    """The test desktop (X11, openbox, a private bus) with the window watcher, or the headless
+    Wayland compositor, whose control module notes when it first shows each client's window."""
 
-    def __init__(self, tmp):
-        super().__init__()
+    def __init__(self, tmp, wayland=False):
+        super().__init__(wayland=wayland)
         self.no_bus_address = "unix:path=" + os.path.join(tmp, "no-bus")
         self.start()
+        if wayland:
+            return
         try:
             self.watcher = WindowWatcher()
             self.helpers.append(self.watcher.process)
@@ -110,6 +120,15 @@ class Desktop(test_desktop.Desktop):
         except BaseException:
             self.stop()
             raise
+
+    def on_screen_at(self, pid, since):
+        """When the process's window was first on screen after `since`: on X11 the MapNotify of
+        its frame, on Wayland the first frame of the compositor that showed it."""
+        if self.wayland:
+            at = self.shown_at(pid)
+            return at if at is not None and at >= since else None
+        window = test_desktop.x_window_of(pid)
+        return self.watcher.mapped_at(window, since) if window else None
 
 
 # --- the local site ---------------------------------------------------------------------------
@@ -191,7 +210,7 @@ class Site(test_desktop.Site):
         self.report = None
         self.reported = threading.Event()
         self.paints = []  # (arrival, first contentful paint in wall-clock seconds)
-        self.route("/", self._home)
+        self.route("/", self.home)
         for path, (body, kind) in self.pages.items():
             if path != "/":
                 self.route(path, lambda handler, _, body=body, kind=kind: send(handler, 200, body,
@@ -205,7 +224,7 @@ class Site(test_desktop.Site):
         self.route("/painted", self._painted)
         self.route("/report", self._report)
 
-    def _home(self, handler, _):
+    def home(self, handler, _):
         if self.scenario == "quiet":
             send(handler, 200, QUIET_PAGE)
         elif self.scenario == "during-large":
@@ -361,11 +380,14 @@ class Running:
             self.seen.update(tree(self.pid))
         return self.seen
 
-    def close(self, window):
-        """Closes the window as its close button would, then waits for the exit."""
+    def close(self, desktop, window=None):
+        """Closes the window (by default the process's only one) as its close button would, then
+        waits for the exit."""
         self.tree()
-        if window is not None:
-            subprocess.run(["wmctrl", "-i", "-c", hex(window)], capture_output=True)
+        with contextlib.suppress(Failure, subprocess.CalledProcessError):
+            window = window or desktop.window_of(self.pid)
+            if window is not None:
+                desktop.close_window(self.pid, window)
         try:
             return self.popen.wait(10)
         except subprocess.TimeoutExpired:
@@ -401,7 +423,6 @@ def start_up_run(subject, site, desktop, reused, bus_address, idle_s, extra=None
     """Spawns the subject once and measures its start-up and memory."""
     home = subject.home(reused)
     running = Running(subject, environment(home, bus_address, subject), home)
-    window = None
     try:
         since = running.spawned
         loaded = load_event(running, site, subject)
@@ -414,9 +435,8 @@ def start_up_run(subject, site, desktop, reused, bus_address, idle_s, extra=None
         tree = running.tree()
         pss, private, counted = memory_kb(tree)
 
-        window = test_desktop.x_window_of(running.pid)
-        mapped = desktop.watcher.mapped_at(window, since) if window else None
-        if window is None or mapped is None:
+        mapped = desktop.on_screen_at(running.pid, since)
+        if mapped is None:
             raise Failure(f"no mapped window of {subject.name} was seen")
         result = {
             "first_request": first - since,
@@ -432,7 +452,7 @@ def start_up_run(subject, site, desktop, reused, bus_address, idle_s, extra=None
     except Failure:
         running.stop()
         raise
-    status = running.close(window)
+    status = running.close(desktop)
     if status != 0:
         raise Failure(f"{subject.name} exited with {status} after its window was closed")
     result["stderr"] = running.stderr()
@@ -449,21 +469,19 @@ def traced_run(subject, site, desktop, library):
     env["LD_PRELOAD"] = library
     env["VELMORA_TRACE_FILE"] = trace_file
     running = Running(subject, env, home)
-    window = None
     try:
         since = running.spawned
         loaded = load_event(running, site, subject)
         if loaded is None:
             raise Failure(f"{subject.name} exited during a traced start-up")
-        window = test_desktop.x_window_of(running.pid)
-        mapped = desktop.watcher.mapped_at(window, since) if window else None
+        mapped = desktop.on_screen_at(running.pid, since)
         if mapped is None:
             raise Failure(f"no mapped window of {subject.name} was seen")
         marks = {"window mapped": (mapped - since, None),
                  "first request": (site.first("/", since) - since, None),
                  "load event": (loaded - since, None)}
     finally:
-        running.close(window)
+        running.close(desktop)
     with open(trace_file) as f:
         for line in f:
             when, pid, what, cpu = line.split()
@@ -678,7 +696,7 @@ def hand_over(subject, site, desktop, runs):
         except Failure as e:
             failures.append(f"hand-over: {e}")
         finally:
-            owner.close(first)
+            owner.close(desktop, first)
             shutil.rmtree(home, ignore_errors=True)
     if not window_s:
         return "\n### hand-over: no run was measured", failures
@@ -711,7 +729,7 @@ def idle(subjects, site, desktop, runs, window_s):
                 except Failure as e:
                     failures.append(f"idle {subject.name}: {e}")
                 finally:
-                    running.close(test_desktop.x_window_of(running.pid))
+                    running.close(desktop)
                     shutil.rmtree(home, ignore_errors=True)
     finally:
         site.scenario = "startup"
@@ -729,7 +747,110 @@ def idle(subjects, site, desktop, runs, window_s):
     return "\n".join(lines), rates, failures
 
 
-def page_report(subject, site, scenario, config, timeout):
+def tree_cpu_s(processes):
+    """User and system CPU time, in seconds, of the processes of a tree() snapshot so far."""
+    ticks = 0
+    for pid, (start, _) in processes.items():
+        stat = test_desktop.proc_stat(pid)
+        if stat is None or stat[1] != start:
+            continue
+        with contextlib.suppress(OSError, ValueError, IndexError):
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            ticks += int(fields[11]) + int(fields[12])
+    return ticks / os.sysconf("SC_CLK_TCK")
+
+
+def hidden_states(desktop, pid):
+    """(name, take the window off screen, bring it back) of the desktop: nothing for the visible
+    window; on X11 minimised and another workspace, on Wayland the compositor's minimising."""
+    states = [("visible", None, None)]
+    if desktop.wayland:
+        states.append(("minimised", lambda: desktop.hide(pid), lambda: desktop.show(pid)))
+        return states
+    window = desktop.wait_window(pid)
+    run = lambda *a: subprocess.run(a, capture_output=True, check=True)  # noqa: E731
+    states.append(("minimised", lambda: run("xdotool", "windowminimize", str(window)),
+                   lambda: run("wmctrl", "-i", "-a", hex(window))))
+    states.append(("other workspace", lambda: run("wmctrl", "-s", "1"),
+                   lambda: run("wmctrl", "-s", "0")))
+    return states
+
+
+def hidden_run(subject, site, desktop, seconds, settle_s=1.0):
+    """One start on the busy page: for each state, the tree's CPU time, the page's animation frames
+    and timer ticks over `seconds`, and the time from bringing the window back to the page's first
+    frame after its pause (None when it never paused)."""
+    home = subject.home(False)
+    busy = BusyPage(site)
+    running = Running(subject, environment(home, desktop.bus_address, subject), home)
+    out = {}
+    try:
+        busy.event("ready", running.spawned, timeout=30)
+        for name, leave, come_back in hidden_states(desktop, running.pid):
+            if leave:
+                leave()
+            time.sleep(settle_s)  # the change itself is not measured
+            first, cpu_before, since = busy.counts(), tree_cpu_s(running.tree()), time.monotonic()
+            time.sleep(seconds)
+            last, cpu_after = busy.counts(), tree_cpu_s(running.tree())
+            elapsed = time.monotonic() - since
+            figures = {"cpu_s": (cpu_after - cpu_before) * seconds / elapsed,
+                       "frames": last["frames"] - first["frames"],
+                       "ticks": last["ticks"] - first["ticks"], "state": last["state"]}
+            if come_back:
+                back = time.monotonic()
+                come_back()
+                with contextlib.suppress(Failure):
+                    figures["next_frame_s"] = busy.event("frame", back, timeout=5)["arrived"] - back
+            out[name] = figures
+    finally:
+        busy.close()
+        site.route("/", site.home)
+        running.close(desktop)
+        shutil.rmtree(home, ignore_errors=True)
+    return out
+
+
+def hidden(subjects, desktop, site, runs, seconds):
+    """The hidden-window table: CPU of the tree, frames and the next frame, per state, medians."""
+    before = load_average()
+    results, failures = {s.name: [] for s in subjects}, []
+    for _ in range(runs):
+        for subject in subjects:
+            try:
+                run = hidden_run(subject, site, desktop, seconds)
+            except Failure as e:
+                failures.append(f"hidden {subject.name}: {e}")
+                continue
+            results[subject.name].append(run)
+            print(f"  hidden {subject.name}: " + "  ".join(
+                f"{state} {f['cpu_s']:.2f} CPU-s {f['frames']} frames" for state, f in run.items()),
+                flush=True)
+    lines = [f"\n### hidden window: the busy page (CSS animation, animation frames, a 16 ms timer), "
+             f"{seconds:g} s per state, {runs} runs of each, medians (min–max)",
+             "| subject | state | CPU of the tree | % of one core | % of visible | frames | timer ticks"
+             " | next frame after back |", "|---|---|---|---|---|---|---|---|"]
+    for subject in subjects:
+        runs_of = results[subject.name]
+        if not runs_of:
+            continue
+        for state in runs_of[0]:
+            cpu = [r[state]["cpu_s"] for r in runs_of]
+            share = [r[state]["cpu_s"] / r["visible"]["cpu_s"] * 100 for r in runs_of]
+            frames = [r[state]["frames"] for r in runs_of]
+            ticks = [r[state]["ticks"] for r in runs_of]
+            nexts = [r[state]["next_frame_s"] for r in runs_of if "next_frame_s" in r[state]]
+            lines.append(
+                f"| {subject.name} | {state} | {statistics.median(cpu):.2f} CPU-s "
+                f"({min(cpu):.2f}–{max(cpu):.2f}) | {statistics.median(cpu) / seconds * 100:.1f} % | "
+                f"{statistics.median(share):.0f} % | {statistics.median(frames):.0f} "
+                f"({min(frames)}–{max(frames)}) | {statistics.median(ticks):.0f} | "
+                + (describe(nexts, "s") if nexts else "–") + " |")
+    return f"{chr(10).join(lines)}\n{before} before, {load_average()} after", results, failures
+
+
+def page_report(subject, site, desktop, scenario, config, timeout):
     """Starts the subject on the page of a scenario and returns what that page reported."""
     site.scenario = scenario
     site.bridge_config = config
@@ -743,23 +864,23 @@ def page_report(subject, site, scenario, config, timeout):
         if not site.reported.wait(timeout):
             raise Failure(f"{subject.name}: the {scenario} page reported nothing within {timeout} s")
     finally:
-        running.close(test_desktop.x_window_of(running.pid))
+        running.close(desktop)
         site.scenario = "startup"
         shutil.rmtree(home, ignore_errors=True)
     return site.report
 
 
-def during_large(subject, site, config, timeout):
+def during_large(subject, site, desktop, config, timeout):
     """The small round trips a subject's page measured while its large request was in flight."""
-    report = page_report(subject, site, "during-large", config, timeout)
+    report = page_report(subject, site, desktop, "during-large", config, timeout)
     if report.get("error") or report.get("wrong"):
         raise Failure(f"{subject.name}: the page of small requests failed: {report}")
     return report
 
 
-def bridge(program, reference, site, config, timeout):
+def bridge(program, reference, site, desktop, config, timeout):
     before = load_average()
-    report = page_report(program, site, "bridge", config, timeout)
+    report = page_report(program, site, desktop, "bridge", config, timeout)
     failures = []
     if report.get("error"):
         failures.append("the bridge page failed: " + report["error"])
@@ -780,7 +901,7 @@ def bridge(program, reference, site, config, timeout):
         floor = Subject("reference --ipc", reference.binary,
                         ["--ipc", f"http://127.0.0.1:{site.port}/"], program.tmp, rendering_policy())
         try:
-            report["duringLarge"] = {s.name: during_large(s, site, config, timeout)
+            report["duringLarge"] = {s.name: during_large(s, site, desktop, config, timeout)
                                      for s in (program, floor)}
         except Failure as e:
             failures.append(str(e))
@@ -887,6 +1008,10 @@ def latency(args):
     return 0
 
 
+class _Done(Exception):
+    """The figures asked for are measured."""
+
+
 def machine():
     model = "unknown CPU"
     with open("/proc/cpuinfo") as f:
@@ -928,6 +1053,15 @@ def main():
     parser.add_argument("--site-databases", type=int, default=0, metavar="ORIGINS",
                         help="every new data directory starts with this many sites' local storage "
                         "and IndexedDB databases (with --against: the cost of their start-up check)")
+    parser.add_argument("--wayland", action="store_true",
+                        help="on the test desktop's headless Wayland compositor instead of X11 "
+                        "(start-up, idle and hidden-window figures)")
+    parser.add_argument("--hidden", action="store_true",
+                        help="only the hidden-window figures")
+    parser.add_argument("--hidden-runs", type=int, default=3,
+                        help="runs of each subject on the busy page")
+    parser.add_argument("--hidden-seconds", type=float, default=15.0,
+                        help="seconds measured in each state of the window")
     args = parser.parse_args()
 
     if args.latency:
@@ -976,7 +1110,7 @@ def main():
     try:
         if args.site_databases:
             Subject.seed = site_databases(tmp, args.site_databases)
-        desktop = Desktop(tmp)
+        desktop = Desktop(tmp, wayland=args.wayland)
         site = Site(port)
         # The reference with the engine's defaults; with the rendering path the program would
         # choose on this machine; with that and the sandbox; then the program. What is left
@@ -995,7 +1129,19 @@ def main():
             # Two builds of the program, pair by pair: what a change costs or saves.
             subjects = [Subject("before", os.path.abspath(args.against), [], tmp), subjects[-1]]
             args.no_bridge = args.no_hand_over = True
-        print(f"machine: {machine()}; {load_average()}", flush=True)
+        print(f"machine: {machine()}; {load_average()}; "
+              f"{'Wayland (headless weston)' if args.wayland else 'X11 (Xvfb, openbox)'}",
+              flush=True)
+        # The busy page's costs: the bare engine at its defaults against the program (or the two
+        # builds of the program).
+        hidden_subjects = [subjects[0], subjects[-1]]
+        if args.hidden:
+            text, raw["hidden"], failed = hidden(hidden_subjects, desktop, site,
+                                                 1 if args.smoke else args.hidden_runs,
+                                                 2.0 if args.smoke else args.hidden_seconds)
+            sections.append(text)
+            failures += failed
+            raise _Done()
         if args.trace:
             library = os.path.join(build, "bench", "libvelmora_startup_trace.so")
             if not os.path.exists(library):
@@ -1006,6 +1152,9 @@ def main():
                                                    args.warmup, idle_s)
         sections += tables
         failures += failed
+        if args.wayland:
+            # The later start's window and the bridge's figures do not depend on the display.
+            args.no_hand_over = args.no_bridge = True
         if not args.reference_twice and not args.no_hand_over:
             text, failed = hand_over(subjects[-1], site, desktop, 1 if args.smoke else 7)
             sections.append(text)
@@ -1013,17 +1162,25 @@ def main():
         text, raw["idle"], failed = idle(subjects, site, desktop, idle_runs, idle_window_s)
         sections.append(text)
         failures += failed
+        if not args.reference_twice:
+            text, raw["hidden"], failed = hidden(hidden_subjects, desktop, site,
+                                                 1 if args.smoke else args.hidden_runs,
+                                                 2.0 if args.smoke else args.hidden_seconds)
+            sections.append(text)
+            failures += failed
         text, failed = micro(build, args.smoke)
         sections.append(text)
         failures += failed
         if not args.no_bridge:
             try:
-                text, raw["bridge"], failed = bridge(subjects[-1], subjects[0], site, config,
-                                                     60 if args.smoke else 600)
+                text, raw["bridge"], failed = bridge(subjects[-1], subjects[0], site, desktop,
+                                                     config, 60 if args.smoke else 600)
                 sections.append(text)
                 failures += failed
             except Failure as e:
                 failures.append(str(e))
+    except _Done:
+        pass
     except Failure as e:
         failures.append(str(e))
     finally:

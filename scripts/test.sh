@@ -66,5 +66,6 @@ bash tests/fuzz/run.sh "$fuzz" "${VELMORA_FUZZ_SECONDS:-10}"
 
 step "benchmarks (smoke run)"
 /usr/bin/python3 bench/run.py --build "$build" --smoke
+/usr/bin/python3 bench/run.py --build "$build" --smoke --wayland
 
 step "all tests passed"

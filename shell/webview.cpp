@@ -104,6 +104,7 @@ GObjectPtr<WebKitWebView> create_view(const EngineContextRecord& engine, const W
   if (WebKitInputMethodContext* im = webkit_web_view_get_input_method_context(view.get())) {
     webkit_input_method_context_set_enable_preedit(im, FALSE);
   }
+  check_spelling_from_first_edit(view.get());
   return view;
 }
 

@@ -7,6 +7,7 @@
 
 #include "shell/application.h"
 #include "shell/ownership.h"
+#include "shell/window_visibility.h"
 
 namespace velmora::shell {
 
@@ -77,6 +78,7 @@ ShellWindow::ShellWindow(Application& app, const WindowDefinition& d)
   }
   g_signal_connect(toplevel, "delete-event", G_CALLBACK(on_delete_event), this);
   g_signal_connect(toplevel, "destroy", G_CALLBACK(on_window_destroy), this);
+  follow_screen_visibility(toplevel);
 }
 
 ShellWindow::~ShellWindow() {

@@ -204,6 +204,12 @@ class Site:
             daemon_threads = True
             allow_reuse_address = True
 
+            def handle_error(self, request, client_address):
+                # A program ended while a request of its page was held (the busy page keeps one
+                # waiting) is no fault of the site's.
+                if not isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+                    super().handle_error(request, client_address)
+
         # A build's home URL is compiled in, so the port may be fixed; another run on the machine
         # may hold it for a while.
         deadline = time.monotonic() + wait_for_port_s
@@ -483,6 +489,21 @@ class Desktop:
     def resize(self, pid, width, height):
         """Wayland: asks the process's toplevels for this size, as the user dragging an edge does."""
         return int(self._control(f"resize {pid} {width} {height}"))
+
+    def hide(self, pid):
+        """Wayland: stops showing the process's toplevels, as a shell minimising them does (they
+        leave the list until shown); the number hidden."""
+        return int(self._control(f"hide {pid}"))
+
+    def show(self, pid):
+        """Wayland: shows the toplevels hide() took away again; the number shown."""
+        return int(self._control(f"show {pid}"))
+
+    def shown_at(self, pid):
+        """Wayland: the monotonic time of the first frame of the compositor that showed a toplevel
+        of the process, or None before there was one."""
+        answer = self._control(f"shown {pid}").strip()
+        return None if answer == "-" else float(answer)
 
     def windows_of(self, pid):
         """The process's visible top-level windows: X window ids, or on Wayland the PID once per

@@ -63,7 +63,8 @@ ENGINE_NOISE = [
           "the bus's first answer on to a web process that has meanwhile gone away (the engine "
           "ends web processes it no longer needs, as after a navigation to another site)",
           r"\n\*\* \(process:\d+\): WARNING \*\*: [\d:.]+: Error writing credentials to "
-          r"socket: [^\n]*Broken pipe\n", once_a_web_process_ended=True),
+          r"socket: (?:[^\n]*Broken pipe|Socket is already closed)\n",
+          once_a_web_process_ended=True),
 ]
 
 

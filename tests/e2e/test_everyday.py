@@ -6,7 +6,9 @@ import subprocess
 import tempfile
 
 import harness
-from harness import E2ETestCase, on_wayland, page_json, pixels, send, wait_for, window_png
+import desktop
+from harness import (ROUND_TRIP, E2ETestCase, on_wayland, page_json, pixels, send, wait_for,
+                     window_png)
 
 PAGE = "/everyday/"
 
@@ -45,12 +47,34 @@ def is_marker(pixel):
     return r > 150 and g < 110 and b < 110
 
 
+def checker_loaded(pid):
+    """True once the spell checker's dictionary provider is loaded into the process."""
+    with open(f"/proc/{pid}/maps") as f:
+        return "/enchant_hunspell.so" in f.read()
+
+
+def seconds_since_start(pid):
+    with open("/proc/uptime") as f:
+        uptime = float(f.read().split()[0])
+    return uptime - desktop.proc_stat(pid)[1] / os.sysconf("SC_CLK_TCK")
+
+
 class Spelling(E2ETestCase):
     def test_a_misspelled_word_is_marked_only_where_the_page_asks_for_checking(self):
         with self.driven(env={"LANGUAGE": None, "LC_ALL": None, "LANG": "en_US.UTF-8"}) as d:
             d.get(self.site.url(PAGE + "spelling.html"))
-            window = harness.ENV.window_of(d.program_pid())
+            pid = d.program_pid()
+            window = harness.ENV.window_of(pid)
             boxes = {name: d.find_element("id", name) for name in ("on", "off")}
+
+            # Nobody has typed yet: no dictionary is loaded, well after the start (the checker
+            # was once set up a second after it) and once the program's main loop has answered.
+            wait_for(lambda: seconds_since_start(pid) > 3, what="three seconds after the start")
+            self.assertIn("ok", page_json(d, ROUND_TRIP))
+            self.assertFalse(checker_loaded(pid))
+            # The first focus of a box that asks for checking loads it.
+            boxes["on"].click()
+            wait_for(lambda: checker_loaded(pid), what="the spell checker to load")
 
             def markers(name):
                 rect = boxes[name].rect
@@ -61,7 +85,7 @@ class Spelling(E2ETestCase):
                 boxes[name].click()
                 boxes[name].send_keys(text)
 
-            # The checker comes up shortly after start: a word typed before it may stay unmarked,
+            # The checker comes up just after the focus: a word typed before it may stay unmarked,
             # so words are typed until one is marked.
             def marked_after_typing():
                 typed("on", "wrold ")
