@@ -137,7 +137,8 @@ TEST(Catalogue, EveryBuiltCatalogueTranslatesEveryText) {
       SCOPED_TRACE(msgid);
       std::string text = catalogue.lookup(msgid);
       EXPECT_NE(text, msgid);
-      EXPECT_EQ(text.find("{host}") != std::string::npos, msgid.find("{host}") != std::string::npos);
+      EXPECT_EQ(text.find("{host}") != std::string::npos,
+                msgid.find("{host}") != std::string::npos);
       EXPECT_EQ(text.find("Velmora") != std::string::npos,
                 msgid.find("Velmora") != std::string::npos);
     }
