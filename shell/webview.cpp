@@ -11,6 +11,7 @@
 #include "shell/cookie_file.h"
 #include "shell/downloads.h"
 #include "shell/early_resolve.h"
+#include "shell/first_paint.h"
 #include "shell/memory_limit.h"
 #include "shell/page_recovery.h"
 #include "shell/sandbox.h"
@@ -201,6 +202,8 @@ GObjectPtr<WebKitWebView> Application::create_view(const EngineContextRecord& en
     GdkRGBA rgba{((c >> 24) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
                  (c & 0xFF) / 255.0};
     webkit_web_view_set_background_color(view.get(), &rgba);
+  } else {
+    cover_until_first_paint(view.get());
   }
   return view;
 }
