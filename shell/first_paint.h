@@ -9,8 +9,9 @@
 namespace velmora::shell {
 
 // Fills `view` with the theme's window background, following light and dark, until its first page
-// commits; from then on the view has the engine's own background again. For a view whose window
-// definition names no background colour of its own.
+// commits; from then on the view has the engine's own background again. The engine keeps showing
+// what the view showed until the committed page first paints, so the page's own paint is the first
+// thing that differs. For a view whose window definition names no background colour of its own.
 void cover_until_first_paint(WebKitWebView* view);
 
 }  // namespace velmora::shell
