@@ -1,17 +1,17 @@
 #pragma once
 
-// Until a web view's first page has something to show, the view is filled with the desktop's own
-// window background instead of the engine's white: on a dark desktop a slow first page would
-// otherwise flash white for as long as it is awaited.
+// Until a web view's first page has painted, the view is not drawn and the window shows its own
+// background, the desktop's (dark on a dark desktop): the engine fills a view that has nothing to
+// show yet with its white, so a slow first page flashed white for as long as it was awaited.
 
 #include <webkit2/webkit2.h>
 
 namespace velmora::shell {
 
-// Fills `view` with the theme's window background, following light and dark, until its first page
-// commits; from then on the view has the engine's own background again. The engine keeps showing
-// what the view showed until the committed page first paints, so the page's own paint is the first
-// thing that differs. For a view whose window definition names no background colour of its own.
+// Draws `view` fully transparent until its first page has painted: its first contentful paint,
+// or the end of its load for a page that never paints content (the engine shows it then), or a
+// failed load's own page. The view's background stays the engine's own throughout; the view is
+// shown, laid out and visible to its page as before.
 void cover_until_first_paint(WebKitWebView* view);
 
 }  // namespace velmora::shell
