@@ -22,33 +22,44 @@ constexpr char kWorld[] = "velmora-first-paint";
 // answer here; until it has, the view would still show the engine's white.
 constexpr guint kFrameArrivalMs = 100;
 
+// The pending reveal's source, kept on the view: a view that goes first takes it with it, so
+// nothing holds the view past its end.
+constexpr char kRevealKey[] = "velmora-first-paint-reveal";
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer);
 
 // Shown a moment after its page has painted, once the painted frame has reached the view. Called
-// for whichever of the paint and the end of the load comes first; again for the other is harmless.
+// for whichever of the paint and the end of the load comes first; the second call finds the
+// reveal on its way, or done.
 void reveal_soon(WebKitWebView* view) {
   g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_load_changed), nullptr);
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, kFrameArrivalMs,
+  if (g_object_get_data(G_OBJECT(view), kRevealKey) != nullptr ||
+      gtk_widget_get_opacity(GTK_WIDGET(view)) == 1.0) {
+    return;
+  }
+  guint source = g_timeout_add(
+      kFrameArrivalMs,
       [](gpointer data) -> gboolean {
+        g_object_steal_data(G_OBJECT(data), kRevealKey);
         gtk_widget_set_opacity(GTK_WIDGET(data), 1.0);
         return G_SOURCE_REMOVE;
       },
-      g_object_ref(view), g_object_unref);
+      view);
+  g_object_set_data_full(G_OBJECT(view), kRevealKey, GUINT_TO_POINTER(source),
+                         [](gpointer id) { g_source_remove(GPOINTER_TO_UINT(id)); });
 }
 
 void on_painted(GObject* source, GAsyncResult* result, gpointer) {
-  // The call held a reference to the view until here.
-  GObjectPtr<WebKitWebView> view = adopt_gobject(WEBKIT_WEB_VIEW(source));
+  // The call's task holds the view until here.
+  auto* view = WEBKIT_WEB_VIEW(source);
   g_autoptr(GError) error = nullptr;
-  GObjectPtr<JSCValue> value = adopt_gobject(
-      webkit_web_view_call_async_javascript_function_finish(view.get(), result, &error));
-  reveal_soon(view.get());
+  GObjectPtr<JSCValue> value =
+      adopt_gobject(webkit_web_view_call_async_javascript_function_finish(view, result, &error));
+  reveal_soon(view);
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event == WEBKIT_LOAD_COMMITTED) {
-    g_object_ref(view);
     webkit_web_view_call_async_javascript_function(view, kAfterFirstPaint, -1, nullptr, kWorld,
                                                    nullptr, nullptr, on_painted, nullptr);
   } else if (event == WEBKIT_LOAD_FINISHED) {
