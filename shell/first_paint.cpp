@@ -28,20 +28,36 @@ constexpr char kRevealKey[] = "velmora-first-paint-reveal";
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer);
 
+// Drawn over the view after the engine's own drawing: the window's background, as the theme
+// paints it for the toplevel (dark under a dark theme).
+gboolean cover(GtkWidget* widget, cairo_t* cr, gpointer) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+  gtk_render_background(gtk_widget_get_style_context(toplevel), cr, 0, 0,
+                        gtk_widget_get_allocated_width(widget),
+                        gtk_widget_get_allocated_height(widget));
+  return FALSE;
+}
+
+void uncover(WebKitWebView* view) {
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(cover), nullptr);
+  gtk_widget_queue_draw(GTK_WIDGET(view));
+}
+
 // Shown a moment after its page has painted, once the painted frame has reached the view. Called
 // for whichever of the paint and the end of the load comes first; the second call finds the
 // reveal on its way, or done.
 void reveal_soon(WebKitWebView* view) {
   g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_load_changed), nullptr);
   if (g_object_get_data(G_OBJECT(view), kRevealKey) != nullptr ||
-      gtk_widget_get_opacity(GTK_WIDGET(view)) == 1.0) {
+      g_signal_handler_find(view, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                            reinterpret_cast<gpointer>(cover), nullptr) == 0) {
     return;
   }
   guint source = g_timeout_add(
       kFrameArrivalMs,
       [](gpointer data) -> gboolean {
         g_object_steal_data(G_OBJECT(data), kRevealKey);
-        gtk_widget_set_opacity(GTK_WIDGET(data), 1.0);
+        uncover(WEBKIT_WEB_VIEW(data));
         return G_SOURCE_REMOVE;
       },
       view);
@@ -71,7 +87,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 }  // namespace
 
 void cover_until_first_paint(WebKitWebView* view) {
-  gtk_widget_set_opacity(GTK_WIDGET(view), 0.0);
+  g_signal_connect_after(view, "draw", G_CALLBACK(cover), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 }
 
