@@ -11,6 +11,7 @@
 #include "shell/downloads.h"
 #include "shell/early_resolve.h"
 #include "shell/file_drop.h"
+#include "shell/first_paint.h"
 #include "shell/memory_limit.h"
 #include "shell/page_recovery.h"
 #include "shell/site_databases.h"
@@ -105,6 +106,7 @@ GObjectPtr<WebKitWebView> create_view(const EngineContextRecord& engine, const W
     webkit_input_method_context_set_enable_preedit(im, FALSE);
   }
   check_spelling_from_first_edit(view.get());
+  cover_until_first_paint(view.get());
   return view;
 }
 

@@ -220,6 +220,37 @@ def mean_luminance(png, rect=None):
     return sum(values) / len(values)
 
 
+class LuminanceSamples:
+    """X11: a window's mean luminance sampled as fast as the display answers (a few milliseconds a
+    sample; import takes about 0.3 s a shot, too slow to see a frame that lasts a moment), as a list
+    of (time.monotonic() seconds, luminance 0-255) that grows while the block runs."""
+
+    def __init__(self, window):
+        self.samples = []
+        self._process = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(os.path.dirname(HERE), "desktop",
+                                              "window_luminance.py"), str(window)],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        for line in self._process.stdout:
+            at, luminance = line.split()
+            self.samples.append((float(at), float(luminance)))
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        # The sampler ends when its standard input closes; before the window goes away, so that it
+        # never asks the display for a window that has gone.
+        self._process.stdin.close()
+        self._process.wait(10)
+        self._reader.join(10)
+        return False
+
+
 # --- the program ------------------------------------------------------------------------------
 
 class Launched:

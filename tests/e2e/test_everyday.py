@@ -147,13 +147,23 @@ class Emoji(E2ETestCase):
     def test_emoji_render_in_colour(self):
         with self.driven() as d:
             d.get(self.site.url(PAGE + "emoji.html"))
-            rect = d.find_element("id", "emoji").rect
+            glyphs = d.find_elements("css selector", "#emoji > span")
             shot = window_png(harness.ENV.window_of(d.program_pid()))
-            area = pixels(shot, (rect["x"], rect["y"], rect["width"], rect["height"]))
-            saturated = sum(1 for p in area if max(p) - min(p) > 100)
-            print(f"\n  saturated pixels: {saturated} of {len(area)}", end=" ")
-            # Four colour glyphs fill a good part of their box; outline glyphs have no colour.
-            self.assertGreater(saturated, len(area) // 10)
+            saturated = {}
+            for glyph in glyphs:
+                rect = glyph.rect
+                area = pixels(shot, (rect["x"], rect["y"], rect["width"], rect["height"]))
+                saturated[glyph.text] = sum(1 for p in area if max(p) - min(p) > 100) / len(area)
+            print("\n  saturated share of each box: " +
+                  ", ".join(f"{text} {share:.2f}" for text, share in saturated.items()), end=" ")
+            self.assertEqual(list(saturated), ["😀", "❤️", "🔥", "👍"])
+            # A colour glyph fills a good part of its box; a black-and-white one has no colour.
+            for text in ("❤️", "🔥", "👍"):
+                self.assertGreater(saturated[text], 0.1, text)
+            # Engine fault: the text font's black-and-white glyph for U+1F600 (DejaVu Sans has
+            # one) wins over the colour emoji font; see HACKING. Fails the day the engine prefers
+            # the colour font for a character presented as an emoji by default.
+            self.assertLess(saturated["😀"], 0.01)
 
 
 def attachment(name, body):

@@ -7,7 +7,8 @@ import sys
 import time
 
 import harness
-from harness import (REFUSED_SET_TITLE, ROUND_TRIP, E2ETestCase, accessibility_tree,
+from harness import (REFUSED_SET_TITLE, ROUND_TRIP, E2ETestCase, LuminanceSamples,
+                     accessibility_tree,
                      across_navigation, geometry, on_wayland, page_json, send, wait_for,
                      window_manager_caught_up, windows_of)
 
@@ -161,6 +162,66 @@ class Appearance(E2ETestCase):
             self.assertEqual(portal.reads(), 0, "the page waited for the portal")
             p.close()
             self.assertEqual(p.wait(), 0)
+
+
+    def test_a_slow_first_page_shows_the_desktops_background_until_it_paints(self):
+        # A home page answered 3 s after it is asked for, whole or its head at once and its body
+        # then; the window is sampled from the moment it is on screen until the page has painted.
+        # Without a background of its own the page is the engine's white once it paints; with a
+        # dark one, no sample at all may be bright (a white frame between the answer and the
+        # page's paint would be).
+        head = b"<!doctype html><title>Slow home</title>" + b" " * 2048
+        plain, dark_page = b"<p>Slow home</p>", b"<body style='background: #1f1f1f'><p>Slow home"
+
+        def whole(handler, answered, body):
+            time.sleep(3)
+            answered.append(time.monotonic())
+            send(handler, body=head + body)
+
+        def head_first(handler, answered, body):
+            handler.send_response(200)
+            handler.send_header("Content-Type", "text/html; charset=utf-8")
+            handler.send_header("Connection", "close")
+            handler.end_headers()
+            handler.wfile.write(head)
+            handler.wfile.flush()
+            time.sleep(3)
+            answered.append(time.monotonic())
+            handler.wfile.write(body)
+            handler.close_connection = True
+
+        self.addCleanup(self.site.route, "/", None)
+        for scheme, answer, body in ((1, whole, plain), (0, whole, plain), (1, head_first, plain),
+                                     (1, whole, dark_page)):
+            answered, dark = [], scheme == 1
+            self.site.route("/", lambda handler, _, answer=answer, body=body:
+                            answer(handler, answered, body))
+            painted = (lambda v: v > 250) if body == plain else (lambda v: 25 < v < 40)
+            with self.subTest(dark=dark, answer=answer.__name__, dark_page=body == dark_page), \
+                    self.portal(color_scheme=scheme), self.launched() as p, \
+                    LuminanceSamples(p.window_id()) as sampled:
+                wait_for(lambda: answered and sampled.samples[-1][0] > answered[0] and
+                         painted(sampled.samples[-1][1]), timeout=20, what="the page's paint")
+                waiting = [value for at, value in sampled.samples if at < answered[0]]
+                # Black is the window before the program has drawn it at all (the X server's).
+                unpainted = next((i for i, value in enumerate(waiting) if value > 5), len(waiting))
+                drawn = waiting[unpainted:]
+                print(f"\n  {'dark' if dark else 'light'} desktop, {answer.__name__}"
+                      f"{', dark page' if body == dark_page else ''}: {len(waiting)} samples "
+                      f"while the page was awaited, {unpainted} black, then {min(drawn):.0f} to "
+                      f"{max(drawn):.0f}; after its paint {sampled.samples[-1][1]:.0f}", end=" ")
+                self.assertGreater(len(drawn), 100)
+                if dark:
+                    # Never a bright frame; the desktop's dark window background, not black.
+                    self.assertLess(max(waiting), 100)
+                    self.assertGreater(min(drawn), 20)
+                else:
+                    self.assertGreater(min(drawn), 200)
+                if body == dark_page:
+                    self.assertLess(max(value for _, value in sampled.samples), 100)
+
+    # The samples are the X display's.
+    test_a_slow_first_page_shows_the_desktops_background_until_it_paints.ON_WAYLAND = False
 
 
 class _nothing:
