@@ -9,7 +9,7 @@
 #include "app/manifest.h"
 #include "bridge/access.h"
 #include "origin/asset_table.h"
-#include "shell/config.h"
+#include "shell/shell_context.h"
 
 namespace velmora::app {
 

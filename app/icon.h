@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "shell/config.h"
+#include "shell/shell_context.h"
 
 namespace velmora::app {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/config.h"
+#include "shell/shell_context.h"
 
 #if !defined(VELMORA_VERSION_MAJOR) || !defined(VELMORA_VERSION_MINOR) || \
     !defined(VELMORA_VERSION_PATCH)

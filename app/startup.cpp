@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/fatal.h"
-#include "shell/shell.h"
+#include "shell/builder.h"
 
 namespace velmora::app {
 

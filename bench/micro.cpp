@@ -17,9 +17,9 @@
 #include "origin/asset_table.h"
 #include "origin/resolve.h"
 #include "origin/sniff.h"
-#include "shell/cookie_file.h"
-#include "shell/site_databases.h"
-#include "shell/storage.h"
+#include "shell/data/cookie_file.h"
+#include "shell/data/site_databases.h"
+#include "shell/data/storage.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
 #include "shell/application.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "base/fatal.h"
+#include "shell/data/owner_rule.h"
 
 namespace velmora::shell {
 
@@ -29,7 +31,7 @@ Application::~Application() {
 
 void Application::run(const char* program) {
   // Created without an identifier: the toolkit's own uniqueness needs the session bus, and the web
-  // data directory's owner (see ownership.h) decides instead.
+  // data directory's owner (see data/owner_rule.h) decides instead.
   app_ = adopt_gobject(gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
   g_signal_connect(app_.get(), "activate", G_CALLBACK(on_activate), this);
 
@@ -71,4 +73,39 @@ void Application::clean_up() {
   appearance_.stop();
 }
 
+Status Application::create_window(const WindowDefinition& d) {
+  if (windows_.contains(d.label)) return Error{"a window with the label `" + d.label + "` exists"};
+  auto engine = engine_context(d.url);
+  if (!engine) return engine.error();
+  auto window = ShellWindow::open(*this, d, **engine);
+  if (!window) return window.error();
+  windows_.emplace(d.label, std::move(window).value());
+  if (first_label_.empty()) first_label_ = d.label;
+  // The desktop's appearance is asked for when the first window exists, without waiting for it.
+  appearance_.start([this](bool dark) { apply_appearance(dark); });
+  return Done{};
+}
+
+bool Application::open_another_window() {
+  if (exiting_) return false;  // the program is ending: the later start becomes the owner
+  auto first = std::ranges::find_if(context_.windows, &WindowDefinition::create);
+  if (first == context_.windows.end()) return false;
+  WindowDefinition definition = *first;
+  // Later windows are numbered from 2 as they are asked for, past any label another window has.
+  do {
+    definition.label = nth_window_label(first->label, ++handed_over_windows_ + 1);
+  } while (windows_.contains(definition.label));
+  if (Status created = create_window(definition); !created) return false;
+  gtk_window_present(windows_.at(definition.label)->window());
+  return true;
+}
+
+void Application::window_closed(const std::string& label) {
+  windows_.erase(label);
+  if (windows_.empty()) request_exit();
+}
+
+void Application::apply_appearance(bool dark) {
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+}
 }  // namespace velmora::shell

@@ -15,9 +15,9 @@
 #include "base/task_pool.h"
 #include "bridge/bridge.h"
 #include "shell/appearance.h"
-#include "shell/config.h"
-#include "shell/data_owner.h"
-#include "shell/runtime.h"
+#include "shell/data/owner.h"
+#include "shell/shell_context.h"
+#include "shell/shell_window.h"
 
 namespace velmora::shell {
 
@@ -51,13 +51,13 @@ class Application {
   static void on_activate(GApplication* app, gpointer self);
   Status set_up();
 
-  // Windows (window.cpp).
+  // Windows (application.cpp, shell_window.cpp).
   Status create_window(const WindowDefinition& definition);
   // A later start handed over: one more window from the first window's definition.
   bool open_another_window();
   void apply_appearance(bool dark);
 
-  // The engine context, made with the first window (webview.cpp).
+  // The engine context, made with the first window (engine_context.cpp).
   Result<EngineContextRecord*> engine_context(const std::string& first_url);
   static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session,
                                     gpointer self);

@@ -3,7 +3,7 @@
 #include <glib.h>
 
 #include "base/text.h"
-#include "shell/storage.h"
+#include "shell/data/storage.h"
 
 namespace velmora::shell {
 

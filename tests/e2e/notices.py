@@ -1,4 +1,4 @@
-"""The program's notices as a member sees them (assets/notice.html, filled by shell/notice.cpp)."""
+"""The program's notices as a member sees them (assets/notice.html, filled by shell/recovery/notice.cpp)."""
 
 from harness import across_navigation, wait_for
 

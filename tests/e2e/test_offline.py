@@ -13,7 +13,7 @@ from notices import ENGINE_ERROR_TEXTS, english, shown, wait_for_notice
 
 NOTICE = "Velmora requires an internet connection."
 OFFLINE = english("offline")
-# The notice's first retry comes this long after the failure (RetrySchedule in shell/offline.h).
+# The notice's first retry comes this long after the failure (RetrySchedule in shell/recovery/retry.h).
 FIRST_RETRY_MS = 2000
 
 

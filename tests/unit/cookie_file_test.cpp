@@ -1,7 +1,7 @@
 // The cookie jar's start-up check: what counts as a cookie line, and a damaged jar set right
 // without losing a byte of it.
 
-#include "shell/cookie_file.h"
+#include "shell/data/cookie_file.h"
 
 #include <fcntl.h>
 #include <glib.h>

@@ -1,6 +1,6 @@
 // The notices: their texts through the translator, the template filled in, the page's host.
 
-#include "shell/notice.h"
+#include "shell/recovery/notice.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // What a web view does when its page cannot be shown: the view's events in, the actions out.
 
-#include "shell/recovery_policy.h"
+#include "shell/recovery/recovery_policy.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // what SQLite itself makes of them), and a damaged one set aside with its companions, nothing
 // else touched.
 
-#include "shell/site_databases.h"
+#include "shell/data/site_databases.h"
 
 #include <fcntl.h>
 #include <glib.h>

@@ -1,4 +1,4 @@
-#include "shell/storage.h"
+#include "shell/data/storage.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

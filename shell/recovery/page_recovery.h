@@ -1,9 +1,9 @@
 #pragma once
 
 // What a web view shows when its page cannot be shown, and the way back: the view's events go to
-// a RecoveryPolicy (shell/recovery_policy.h), which decides; this carries out what it says, with
-// the notices of shell/notice.h in the member's language (shell/catalogue.h), the network monitor
-// and one timer.
+// a RecoveryPolicy (shell/recovery/recovery_policy.h), which decides; this carries out what it
+// says, with the notices of shell/recovery/notice.h in the member's language (shell/catalogue.h),
+// the network monitor and one timer.
 
 #include <webkit2/webkit2.h>
 

@@ -12,9 +12,9 @@
 #include "base/gobject_ptr.h"
 #include "base/result.h"
 #include "bridge/bridge.h"
-#include "shell/config.h"
 #include "shell/downloads.h"
-#include "shell/page_recovery.h"
+#include "shell/recovery/page_recovery.h"
+#include "shell/shell_context.h"
 
 namespace velmora::shell {
 

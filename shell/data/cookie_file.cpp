@@ -1,4 +1,4 @@
-#include "shell/cookie_file.h"
+#include "shell/data/cookie_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "shell/storage.h"
+#include "shell/data/storage.h"
 
 namespace velmora::shell {
 

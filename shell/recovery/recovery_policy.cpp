@@ -1,4 +1,4 @@
-#include "shell/recovery_policy.h"
+#include "shell/recovery/recovery_policy.h"
 
 #include <utility>
 

@@ -1,10 +1,10 @@
-#include "shell/ownership.h"
+#include "shell/data/owner_rule.h"
 
 #include <glib.h>
 #include <sys/un.h>
 
 #include "base/gobject_ptr.h"
-#include "shell/storage.h"
+#include "shell/data/storage.h"
 
 namespace velmora::shell {
 

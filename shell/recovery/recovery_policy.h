@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/notice.h"
-#include "shell/offline.h"
+#include "shell/recovery/notice.h"
+#include "shell/recovery/retry.h"
 
 namespace velmora::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/notice.h"
+#include "shell/recovery/notice.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "shell/shell.h"
+#include "shell/builder.h"
 
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -10,11 +10,11 @@
 
 #include "base/fatal.h"
 #include "shell/application.h"
-#include "shell/data_owner.h"
+#include "shell/data/owner.h"
+#include "shell/data/storage.h"
 #include "shell/display.h"
 #include "shell/rendering.h"
 #include "shell/sandbox.h"
-#include "shell/storage.h"
 
 namespace velmora::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/ownership.h"
+#include "shell/data/owner_rule.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The start's claim on its web data directory (see ownership.h for the rule and the message).
+// The start's claim on its web data directory (see owner_rule.h for the rule and the message).
 
 #include <functional>
 #include <list>

@@ -1,4 +1,4 @@
-#include "shell/data_owner.h"
+#include "shell/data/owner.h"
 
 #include <fcntl.h>
 #include <glib-unix.h>
@@ -20,8 +20,8 @@
 #include <optional>
 #include <thread>
 
-#include "shell/ownership.h"
-#include "shell/storage.h"
+#include "shell/data/owner_rule.h"
+#include "shell/data/storage.h"
 
 namespace velmora::shell {
 

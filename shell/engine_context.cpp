@@ -1,4 +1,5 @@
-// Web view preparation, the engine context store, navigation, crashes and automation.
+// The engine context of the web data directory: its settings, schemes, downloads and storage, and
+// automation.
 
 #include <unistd.h>
 
@@ -7,42 +8,17 @@
 #include "origin/scheme_handler.h"
 #include "origin/window_origin.h"
 #include "shell/application.h"
-#include "shell/cookie_file.h"
+#include "shell/data/cookie_file.h"
+#include "shell/data/site_databases.h"
+#include "shell/data/storage.h"
 #include "shell/downloads.h"
 #include "shell/early_resolve.h"
-#include "shell/file_drop.h"
-#include "shell/first_paint.h"
 #include "shell/memory_limit.h"
-#include "shell/page_recovery.h"
-#include "shell/site_databases.h"
 #include "shell/spelling.h"
-#include "shell/storage.h"
 
 namespace velmora::shell {
 
 namespace {
-
-// The engine's construction of a web view on its own frame: the engine keeps a few objects of each
-// construction for the life of the process, and the leak checker's list of them names this
-// function, so that nothing else the program does around it is left unchecked.
-[[gnu::noinline]] WebKitWebView* new_engine_web_view(WebKitWebContext* context,
-                                                     WebKitSettings* settings,
-                                                     WebKitUserContentManager* content,
-                                                     bool automated) {
-  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
-                                      settings, "user-content-manager", content,
-                                      "is-controlled-by-automation", automated, nullptr));
-}
-
-GObjectPtr<WebKitSettings> engine_settings() {
-  auto settings = adopt_gobject(webkit_settings_new());
-  webkit_settings_set_enable_webgl(settings.get(), TRUE);
-  webkit_settings_set_enable_webaudio(settings.get(), TRUE);
-  webkit_settings_set_enable_page_cache(settings.get(), TRUE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
-  webkit_settings_set_javascript_can_access_clipboard(settings.get(), FALSE);
-  return settings;
-}
 
 // A page that takes ever more memory has its web process ended at the limit (and is brought back
 // like any crashed page) instead of leaving the machine to the kernel's out-of-memory killer.
@@ -76,98 +52,7 @@ void resolve_early(WebKitWebContext* context, const std::string& url) {
     webkit_web_context_prefetch_dns(context, host->c_str());
   }
 }
-
-// Asking for the cookie manager starts the engine's network process at once; done with the first
-// web view, that start overlaps the view's own instead of delaying the window.
-void attach_cookie_storage(EngineContextRecord& engine) {
-  if (!engine.cookie_file) return;
-  webkit_cookie_manager_set_persistent_storage(
-      webkit_website_data_manager_get_cookie_manager(
-          webkit_web_context_get_website_data_manager(engine.context.get())),
-      engine.cookie_file->c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
-  engine.cookie_file.reset();
-}
-
-GObjectPtr<WebKitWebView> create_view(const EngineContextRecord& engine, const WindowDefinition& d,
-                                      WebKitUserContentManager* content) {
-  auto settings = engine_settings();
-  bool automated = webkit_web_context_is_automation_allowed(engine.context.get());
-  // A new web view is floating; the window adds its own reference when it takes the view.
-  auto view =
-      adopt_gobject(new_engine_web_view(engine.context.get(), settings.get(), content, automated));
-  if (!view) return view;
-  // The window's geometry hints carry the minimum to an X11 window manager; on Wayland GTK 3
-  // keeps only what its content asks for, so the web view, the whole content, asks for it too.
-  if (d.min_width || d.min_height) {
-    gtk_widget_set_size_request(GTK_WIDGET(view.get()), d.min_width ? int(*d.min_width) : -1,
-                                d.min_height ? int(*d.min_height) : -1);
-  }
-  if (WebKitInputMethodContext* im = webkit_web_view_get_input_method_context(view.get())) {
-    webkit_input_method_context_set_enable_preedit(im, FALSE);
-  }
-  check_spelling_from_first_edit(view.get());
-  cover_until_first_paint(view.get());
-  return view;
-}
-
 }  // namespace
-
-Status ShellWindow::load(const WindowDefinition& d, EngineContextRecord& engine) {
-  auto content = adopt_gobject(webkit_user_content_manager_new());
-  view_ = create_view(engine, d, content.get());
-  if (!view_) return Error{"the web engine refused to create the web view"};
-  // Only closing, page loads, crashes and load failures are handled here (downloads are the
-  // context's): navigation, new windows, titles and permissions keep the engine's own behaviour,
-  // so no second window is ever created and no permission is granted by the shell.
-  WebKitWebView* web_view = view_.get();
-  g_signal_connect(web_view, "close", G_CALLBACK(on_webview_close), this);
-  g_signal_connect(web_view, "destroy", G_CALLBACK(on_webview_destroy), this);
-  recovery_ = std::make_unique<PageRecovery>(web_view);
-  if (d.drag_drop_enabled) keep_drops_from_page(web_view);
-
-  bridge::PageSettings page{label_, label_, app_.context().freeze_prototype, false};
-  for (const auto& source : app_.bridge().page_scripts(page)) {
-    GPtr<WebKitUserScript, webkit_user_script_unref> script(
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    webkit_user_content_manager_add_script(content.get(), script.get());
-  }
-  bridge_ = app_.bridge().attach(web_view, page);
-
-  // The window alone, with its background, is shown before the first load: starting the confined
-  // web process blocks the main thread for a while, and the window manager maps the window
-  // meanwhile once the request has left. The web view is realized after the load has started, so
-  // the load waits for nothing but the window.
-  GtkWidget* toplevel = GTK_WIDGET(window_.get());
-  gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(web_view));
-  if (d.visible) {
-    gtk_widget_show(toplevel);
-    gdk_display_flush(gtk_widget_get_display(toplevel));
-  }
-  attach_cookie_storage(engine);
-  // The definition's URL is loaded as it is; the internal origin's handler keeps its origin.
-  webkit_web_view_load_uri(web_view, d.url.c_str());
-  if (d.visible) gtk_widget_show(GTK_WIDGET(web_view));
-  if (d.focus) gtk_widget_grab_focus(GTK_WIDGET(web_view));
-  return Done{};
-}
-
-void ShellWindow::release_view() {
-  recovery_.reset();
-  bridge_ = {};
-  if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);
-  view_.reset();
-}
-
-void ShellWindow::on_webview_close(WebKitWebView* view, gpointer) {
-  // A page that closes itself takes only its web view; the window stays until it is closed.
-  gtk_widget_destroy(GTK_WIDGET(view));
-}
-
-void ShellWindow::on_webview_destroy(GtkWidget*, gpointer self) {
-  // The page closed its view; the window stays, empty, until it is closed.
-  static_cast<ShellWindow*>(self)->release_view();
-}
 
 Result<EngineContextRecord*> Application::engine_context(const std::string& first_url) {
   if (engine_) return engine_.get();
@@ -255,5 +140,4 @@ WebKitWebView* Application::on_automation_create_web_view(WebKitAutomationSessio
   auto it = app->windows_.find(app->first_label_);
   return it == app->windows_.end() ? nullptr : it->second->view();
 }
-
 }  // namespace velmora::shell

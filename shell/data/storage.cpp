@@ -1,4 +1,4 @@
-#include "shell/storage.h"
+#include "shell/data/storage.h"
 
 #include <fcntl.h>
 #include <pwd.h>

@@ -4,7 +4,7 @@
 
 #include "base/result.h"
 #include "bridge/invoke_key.h"
-#include "shell/config.h"
+#include "shell/shell_context.h"
 
 namespace velmora::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/offline.h"
+#include "shell/recovery/retry.h"
 
 #include <gio/gio.h>
 

@@ -1,4 +1,4 @@
-#include "shell/site_databases.h"
+#include "shell/data/site_databases.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <set>
 
-#include "shell/storage.h"
+#include "shell/data/storage.h"
 
 namespace velmora::shell {
 

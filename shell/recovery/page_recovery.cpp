@@ -1,4 +1,4 @@
-#include "shell/page_recovery.h"
+#include "shell/recovery/page_recovery.h"
 
 #include <chrono>
 #include <string>
@@ -6,8 +6,8 @@
 #include "base/gobject_ptr.h"
 #include "base/task_pool.h"
 #include "shell/catalogue.h"
-#include "shell/notice.h"
-#include "shell/recovery_policy.h"
+#include "shell/recovery/notice.h"
+#include "shell/recovery/recovery_policy.h"
 
 namespace velmora::shell {
 

@@ -1,6 +1,6 @@
 // Which failed loads get which of the program's notices, and when the page is tried again.
 
-#include "shell/offline.h"
+#include "shell/recovery/retry.h"
 
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>

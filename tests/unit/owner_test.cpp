@@ -1,4 +1,4 @@
-#include "shell/data_owner.h"
+#include "shell/data/owner.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "base/gobject_ptr.h"
-#include "shell/ownership.h"
+#include "shell/data/owner_rule.h"
 
 namespace velmora::shell {
 namespace {

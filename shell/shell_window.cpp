@@ -1,0 +1,238 @@
+// A window built from its definition, the web view it holds, and what happens when either closes.
+
+#include "shell/shell_window.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <vector>
+
+#include "shell/application.h"
+#include "shell/file_drop.h"
+#include "shell/first_paint.h"
+#include "shell/recovery/page_recovery.h"
+#include "shell/spelling.h"
+#include "shell/window_visibility.h"
+
+namespace velmora::shell {
+
+namespace {
+
+// The engine's construction of a web view on its own frame: the engine keeps a few objects of each
+// construction for the life of the process, and the leak checker's list of them names this
+// function, so that nothing else the program does around it is left unchecked.
+[[gnu::noinline]] WebKitWebView* new_engine_web_view(WebKitWebContext* context,
+                                                     WebKitSettings* settings,
+                                                     WebKitUserContentManager* content,
+                                                     bool automated) {
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                      settings, "user-content-manager", content,
+                                      "is-controlled-by-automation", automated, nullptr));
+}
+
+GObjectPtr<WebKitSettings> engine_settings() {
+  auto settings = adopt_gobject(webkit_settings_new());
+  webkit_settings_set_enable_webgl(settings.get(), TRUE);
+  webkit_settings_set_enable_webaudio(settings.get(), TRUE);
+  webkit_settings_set_enable_page_cache(settings.get(), TRUE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings.get(), FALSE);
+  return settings;
+}
+
+// Asking for the cookie manager starts the engine's network process at once; done with the first
+// web view, that start overlaps the view's own instead of delaying the window.
+void attach_cookie_storage(EngineContextRecord& engine) {
+  if (!engine.cookie_file) return;
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(
+          webkit_web_context_get_website_data_manager(engine.context.get())),
+      engine.cookie_file->c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
+  engine.cookie_file.reset();
+}
+
+GObjectPtr<WebKitWebView> create_view(const EngineContextRecord& engine, const WindowDefinition& d,
+                                      WebKitUserContentManager* content) {
+  auto settings = engine_settings();
+  bool automated = webkit_web_context_is_automation_allowed(engine.context.get());
+  // A new web view is floating; the window adds its own reference when it takes the view.
+  auto view =
+      adopt_gobject(new_engine_web_view(engine.context.get(), settings.get(), content, automated));
+  if (!view) return view;
+  // The window's geometry hints carry the minimum to an X11 window manager; on Wayland GTK 3
+  // keeps only what its content asks for, so the web view, the whole content, asks for it too.
+  if (d.min_width || d.min_height) {
+    gtk_widget_set_size_request(GTK_WIDGET(view.get()), d.min_width ? int(*d.min_width) : -1,
+                                d.min_height ? int(*d.min_height) : -1);
+  }
+  if (WebKitInputMethodContext* im = webkit_web_view_get_input_method_context(view.get())) {
+    webkit_input_method_context_set_enable_preedit(im, FALSE);
+  }
+  check_spelling_from_first_edit(view.get());
+  cover_until_first_paint(view.get());
+  return view;
+}
+
+GObjectPtr<GdkPixbuf> icon_pixbuf(const Image& image) {
+  // The pixels stay in program data; the pixbuf only borrows them.
+  return adopt_gobject(gdk_pixbuf_new_from_data(
+      image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+      static_cast<int>(image.height), static_cast<int>(image.width * 4), nullptr, nullptr));
+}
+
+// The default size first: the toolkit shows the first icon of the list where it needs one size.
+void set_icons(GtkWindow* window, const Image& first, const std::vector<Image>& larger) {
+  std::vector<GObjectPtr<GdkPixbuf>> pixbufs;
+  pixbufs.push_back(icon_pixbuf(first));
+  for (const Image& image : larger) pixbufs.push_back(icon_pixbuf(image));
+  GList* list = nullptr;
+  for (auto it = pixbufs.rbegin(); it != pixbufs.rend(); ++it)
+    list = g_list_prepend(list, it->get());
+  // The window takes references of its own.
+  gtk_window_set_icon_list(window, list);
+  g_list_free(list);
+}
+
+void apply_geometry(GtkWindow* window, const WindowDefinition& d) {
+  gtk_window_set_default_size(window, static_cast<int>(d.width), static_cast<int>(d.height));
+  GdkGeometry hints{};
+  int mask = 0;
+  if (d.min_width || d.min_height) {
+    hints.min_width = static_cast<int>(d.min_width.value_or(0));
+    hints.min_height = static_cast<int>(d.min_height.value_or(0));
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (mask != 0) gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(mask));
+  gtk_window_set_resizable(window, d.resizable);
+  if (d.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+}
+
+void apply_behaviour(GtkWindow* window, const WindowDefinition& d) {
+  gtk_window_set_title(window, d.title.c_str());
+  gtk_window_set_decorated(window, d.decorations);
+  gtk_window_set_deletable(window, d.closable);
+  gtk_window_set_keep_above(window, d.always_on_top);
+  gtk_window_set_accept_focus(window, d.focusable);
+  gtk_window_set_focus_on_map(window, d.focus);
+}
+
+}  // namespace
+
+ShellWindow::ShellWindow(Application& app, const WindowDefinition& d)
+    : app_(app),
+      label_(d.label),
+      // GTK keeps toplevels alive until they are destroyed; the window holds a reference of its
+      // own.
+      window_(share_gobject(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)))) {
+  GtkWindow* toplevel = window_.get();
+  apply_behaviour(toplevel, d);
+  apply_geometry(toplevel, d);
+  const ShellContext& context = app_.context();
+  if (context.default_window_icon) {
+    gtk_window_set_icon(toplevel, icon_pixbuf(*context.default_window_icon).get());
+    // The larger sizes follow once the window is on screen: the window manager reads the whole
+    // icon property before it maps a window, and the four sizes made that ~30 ms later.
+    if (!context.larger_window_icons.empty()) {
+      g_signal_connect(toplevel, "map-event", G_CALLBACK(on_first_map), this);
+    }
+  }
+  g_signal_connect(toplevel, "delete-event", G_CALLBACK(on_delete_event), this);
+  g_signal_connect(toplevel, "destroy", G_CALLBACK(on_window_destroy), this);
+  follow_screen_visibility(toplevel);
+}
+
+ShellWindow::~ShellWindow() {
+  release_view();
+  g_signal_handlers_disconnect_by_data(window_.get(), this);
+  // A window that failed to get its web view is not left behind, hidden, for the program to wait
+  // on; one closed by the user is already on its way.
+  if (!gtk_widget_in_destruction(GTK_WIDGET(window_.get()))) {
+    gtk_widget_destroy(GTK_WIDGET(window_.get()));
+  }
+}
+
+Result<std::unique_ptr<ShellWindow>> ShellWindow::open(Application& app, const WindowDefinition& d,
+                                                       EngineContextRecord& engine) {
+  std::unique_ptr<ShellWindow> window(new ShellWindow(app, d));
+  if (Status loaded = window->load(d, engine); !loaded) return loaded.error();
+  return window;
+}
+
+gboolean ShellWindow::on_first_map(GtkWidget* widget, GdkEvent*, gpointer self) {
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_first_map), self);
+  const ShellContext& context = static_cast<ShellWindow*>(self)->app_.context();
+  set_icons(GTK_WINDOW(widget), *context.default_window_icon, context.larger_window_icons);
+  return FALSE;
+}
+
+gboolean ShellWindow::on_delete_event(GtkWidget* widget, GdkEvent*, gpointer) {
+  // The toolkit never destroys a window on its own; the shell does, and the page is not asked to
+  // confirm.
+  gtk_widget_destroy(widget);
+  return TRUE;
+}
+
+void ShellWindow::on_window_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<ShellWindow*>(self);
+  // Releases this window, its web view's part and every handler it connected; the label is copied
+  // first, since the window owns the one it has.
+  const std::string label = window->label_;
+  window->app_.window_closed(label);
+}
+
+Status ShellWindow::load(const WindowDefinition& d, EngineContextRecord& engine) {
+  auto content = adopt_gobject(webkit_user_content_manager_new());
+  view_ = create_view(engine, d, content.get());
+  if (!view_) return Error{"the web engine refused to create the web view"};
+  // Only closing, page loads, crashes and load failures are handled here (downloads are the
+  // context's): navigation, new windows, titles and permissions keep the engine's own behaviour,
+  // so no second window is ever created and no permission is granted by the shell.
+  WebKitWebView* web_view = view_.get();
+  g_signal_connect(web_view, "close", G_CALLBACK(on_webview_close), this);
+  g_signal_connect(web_view, "destroy", G_CALLBACK(on_webview_destroy), this);
+  recovery_ = std::make_unique<PageRecovery>(web_view);
+  if (d.drag_drop_enabled) keep_drops_from_page(web_view);
+
+  bridge::PageSettings page{label_, label_, app_.context().freeze_prototype, false};
+  for (const auto& source : app_.bridge().page_scripts(page)) {
+    GPtr<WebKitUserScript, webkit_user_script_unref> script(
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content.get(), script.get());
+  }
+  bridge_ = app_.bridge().attach(web_view, page);
+
+  // The window alone, with its background, is shown before the first load: starting the confined
+  // web process blocks the main thread for a while, and the window manager maps the window
+  // meanwhile once the request has left. The web view is realized after the load has started, so
+  // the load waits for nothing but the window.
+  GtkWidget* toplevel = GTK_WIDGET(window_.get());
+  gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(web_view));
+  if (d.visible) {
+    gtk_widget_show(toplevel);
+    gdk_display_flush(gtk_widget_get_display(toplevel));
+  }
+  attach_cookie_storage(engine);
+  // The definition's URL is loaded as it is; the internal origin's handler keeps its origin.
+  webkit_web_view_load_uri(web_view, d.url.c_str());
+  if (d.visible) gtk_widget_show(GTK_WIDGET(web_view));
+  if (d.focus) gtk_widget_grab_focus(GTK_WIDGET(web_view));
+  return Done{};
+}
+
+void ShellWindow::release_view() {
+  recovery_.reset();
+  bridge_ = {};
+  if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);
+  view_.reset();
+}
+
+void ShellWindow::on_webview_close(WebKitWebView* view, gpointer) {
+  // A page that closes itself takes only its web view; the window stays until it is closed.
+  gtk_widget_destroy(GTK_WIDGET(view));
+}
+
+void ShellWindow::on_webview_destroy(GtkWidget*, gpointer self) {
+  // The page closed its view; the window stays, empty, until it is closed.
+  static_cast<ShellWindow*>(self)->release_view();
+}
+}  // namespace velmora::shell
