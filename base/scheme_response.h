@@ -4,14 +4,11 @@
 
 #include <webkit2/webkit2.h>
 
-#include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
+
+#include "base/text.h"
 
 namespace velmora {
-
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // Finishes a request with an in-memory response. Every header goes to the engine, and the
 // "Content-Type" among them is also the response's content type: pages can read only headers.

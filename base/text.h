@@ -1,11 +1,17 @@
 #pragma once
 
-// Text helpers for what pages send: percent-decoding, lossy UTF-8, HTTP tokens.
+// Text helpers for what pages send and the schemes answer: percent-decoding, lossy UTF-8, HTTP
+// tokens, header lists.
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace velmora {
+
+// Response headers in the order they are sent, as both schemes answer with them.
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // Percent-decodes text; a "%" that starts no valid escape stays as it is.
 std::string percent_decode(std::string_view text);

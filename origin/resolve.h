@@ -11,11 +11,10 @@
 
 #include "base/result.h"
 #include "base/schemes.h"
+#include "base/text.h"
 #include "origin/asset_table.h"
 
 namespace velmora::origin {
-
-using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // A request as the engine hands it over. Only the URI decides the answer; the method must be
 // well-formed, and headers and body, which change nothing, are not kept.
@@ -47,7 +46,7 @@ std::string_view media_type_for_extension(std::string_view name);
 
 struct Response {
   int status = 0;
-  Headers headers;
+  HeaderList headers;
   std::string body;
 };
 
