@@ -11,6 +11,7 @@
 #include "shell/cookie_file.h"
 #include "shell/downloads.h"
 #include "shell/early_resolve.h"
+#include "shell/emoji_style.h"
 #include "shell/first_paint.h"
 #include "shell/memory_limit.h"
 #include "shell/page_recovery.h"
@@ -124,6 +125,7 @@ Status Application::prepare_webview(WindowRecord& window, const WindowDefinition
   register_schemes(engine, origin::window_origin(url));
 
   auto content = adopt_gobject(webkit_user_content_manager_new());
+  add_emoji_style(content.get());
   auto view = create_view(engine, d, content.get());
   if (!view) return Error{"the web engine refused to create the web view"};
   // Only navigation, page loads, closing, crashes and load failures are handled here (downloads

@@ -16,4 +16,7 @@ extern const std::span<const unsigned char> icon256_rgba;
 // assets/index.html, Brotli-compressed.
 extern const std::span<const unsigned char> index_html_br;
 
+// assets/emoji.css with the emoji presentation ranges filled in.
+extern const std::span<const unsigned char> emoji_css;
+
 }  // namespace velmora::assets
