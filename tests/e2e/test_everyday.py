@@ -137,8 +137,9 @@ class Emoji(E2ETestCase):
             print("\n  saturated, dark share of each box: " +
                   ", ".join(f"{row} {text} {sat:.2f} {dark:.2f}"
                             for (row, text), (sat, dark) in measured.items()), end=" ")
-            self.assertEqual([text for row, text in measured if row == "emoji"],
-                             ["😀", "❤️", "🔥", "👍"])
+            self.assertEqual(list(measured), [("emoji", t) for t in ("😀", "❤️", "🔥", "👍")] +
+                             [("text", t) for t in ("1", "#", "©", "™", "❤", "↔")] +
+                             [("explicit", "😀")])
             # A colour glyph fills a good part of its box; a black-and-white one has no colour but
             # ink. Digits, #, ©, ™, ❤ without U+FE0F and arrows are text by default. The
             # "explicit" row is the engine's fault the program's style sheet cannot reach: a
