@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libdbus-1-dev libbrotli-dev brotli
   libwayland-dev
+  # the emoji presentation characters, read at build time
+  libicu-dev
   # msgfmt, which compiles the translations
   gettext
   # the web-process sandbox

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/application.h"
+#include "shell/emoji_style.h"
 #include "shell/file_drop.h"
 #include "shell/first_paint.h"
 #include "shell/recovery/page_recovery.h"
@@ -181,6 +182,7 @@ void ShellWindow::on_window_destroy(GtkWidget*, gpointer self) {
 
 Status ShellWindow::load(const WindowDefinition& d, EngineContextRecord& engine) {
   auto content = adopt_gobject(webkit_user_content_manager_new());
+  add_emoji_style(content.get());
   view_ = create_view(engine, d, content.get());
   if (!view_) return Error{"the web engine refused to create the web view"};
   // Only closing, page loads, crashes and load failures are handled here (downloads are the

@@ -144,26 +144,39 @@ class Media(E2ETestCase):
 
 
 class Emoji(E2ETestCase):
-    def test_emoji_render_in_colour(self):
+    def test_emoji_render_in_colour_and_text_stays_text(self):
         with self.driven() as d:
             d.get(self.site.url(PAGE + "emoji.html"))
-            glyphs = d.find_elements("css selector", "#emoji > span")
+            rows = {row: d.find_elements("css selector", f"#{row} > span")
+                    for row in ("emoji", "text", "explicit")}
             shot = window_png(harness.ENV.window_of(d.program_pid()))
-            saturated = {}
-            for glyph in glyphs:
-                rect = glyph.rect
-                area = pixels(shot, (rect["x"], rect["y"], rect["width"], rect["height"]))
-                saturated[glyph.text] = sum(1 for p in area if max(p) - min(p) > 100) / len(area)
-            print("\n  saturated share of each box: " +
-                  ", ".join(f"{text} {share:.2f}" for text, share in saturated.items()), end=" ")
-            self.assertEqual(list(saturated), ["😀", "❤️", "🔥", "👍"])
-            # A colour glyph fills a good part of its box; a black-and-white one has no colour.
-            for text in ("❤️", "🔥", "👍"):
-                self.assertGreater(saturated[text], 0.1, text)
-            # Engine fault: the text font's black-and-white glyph for U+1F600 (DejaVu Sans has
-            # one) wins over the colour emoji font; see HACKING. Fails the day the engine prefers
-            # the colour font for a character presented as an emoji by default.
-            self.assertLess(saturated["😀"], 0.01)
+            measured = {}
+            for row, glyphs in rows.items():
+                for glyph in glyphs:
+                    rect = glyph.rect
+                    area = pixels(shot, (rect["x"], rect["y"], rect["width"], rect["height"]))
+                    measured[row, glyph.text] = (
+                        sum(1 for p in area if max(p) - min(p) > 100) / len(area),
+                        sum(1 for p in area if max(p) < 128) / len(area))
+            print("\n  saturated, dark share of each box: " +
+                  ", ".join(f"{row} {text} {sat:.2f} {dark:.2f}"
+                            for (row, text), (sat, dark) in measured.items()), end=" ")
+            self.assertEqual(list(measured), [("emoji", t) for t in ("😀", "❤️", "🔥", "👍")] +
+                             [("text", t) for t in ("1", "#", "©", "™", "❤", "↔")] +
+                             [("explicit", "😀")])
+            # A colour glyph fills a good part of its box; a black-and-white one has no colour but
+            # ink. Digits, #, ©, ™, ❤ without U+FE0F and arrows are text by default. The
+            # "explicit" row is the engine's fault the program's style sheet cannot reach: a
+            # generic family a page names goes to the system's fonts without the style sheet's
+            # faces, so the text font's black-and-white glyph for U+1F600 wins there; see HACKING.
+            # It fails the day the engine prefers the colour font for it.
+            for (row, text), (saturated, dark) in measured.items():
+                with self.subTest(row=row, text=text):
+                    if row == "emoji":
+                        self.assertGreater(saturated, 0.1)
+                    else:
+                        self.assertLess(saturated, 0.01)
+                        self.assertGreater(dark, 0.02)
 
 
 def attachment(name, body):

@@ -20,5 +20,7 @@ extern const std::span<const unsigned char> index_html_br;
 extern const std::span<const unsigned char> notice_html;
 // The heart of the window icon at 128 pixels square, as a PNG file, for the notices.
 extern const std::span<const unsigned char> notice_icon_png;
+// assets/emoji.css with the emoji presentation ranges filled in.
+extern const std::span<const unsigned char> emoji_css;
 
 }  // namespace velmora::assets
