@@ -28,4 +28,8 @@ std::string percent_decode_lossy(std::string_view text);
 bool is_token_char(char c);
 bool is_http_token(std::string_view text);
 
+// ASCII letters in lower or upper case; every other byte as it is.
+std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
+
 }  // namespace velmora

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "base/gobject_ptr.h"
+#include "base/text.h"
 #include "shell/languages.h"
 
 // The catalogues are gettext's compiled .mo files, read here rather than through libintl's
@@ -78,18 +79,6 @@ std::optional<std::string> read_small_file(const std::string& path) {
   return bytes;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = g_ascii_tolower(c);
-  return out;
-}
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = g_ascii_toupper(c);
-  return out;
-}
-
 struct CatalogueName {
   std::string directory;  // gettext's name: "pt_BR", "de", "sr@latin"
   std::string tag;        // the document's: "pt-BR", "de", "sr-Latn"
@@ -106,17 +95,17 @@ std::vector<CatalogueName> catalogue_names(std::string_view tag) {
     if (dash == std::string_view::npos) break;
     start = dash + 1;
   }
-  std::string language = lower(subtags[0]);
+  std::string language = ascii_lower(subtags[0]);
   std::string script, modifier, region;
   for (size_t i = 1; i < subtags.size(); ++i) {
     std::string_view subtag = subtags[i];
     if (subtag.size() == 4 && script.empty() && region.empty()) {
-      script = lower(subtag);
+      script = ascii_lower(subtag);
       script[0] = g_ascii_toupper(script[0]);
       if (script == "Latn") modifier = "@latin";
       if (script == "Cyrl") modifier = "@cyrillic";
     } else if (subtag.size() == 2 && region.empty()) {
-      region = upper(subtag);
+      region = ascii_upper(subtag);
     }
   }
   if (!script.empty() && modifier.empty()) return {};
@@ -167,7 +156,7 @@ Catalogue Catalogue::choose(const std::vector<std::string>& tags, const std::str
   for (const auto& tag : tags) {
     if (tag.empty()) continue;
     // English is the texts themselves, and a later language in the list is liked less.
-    if (lower(tag) == "en" || lower(tag).starts_with("en-")) return Catalogue();
+    if (ascii_lower(tag) == "en" || ascii_lower(tag).starts_with("en-")) return Catalogue();
     for (const auto& name : catalogue_names(tag)) {
       GCharPtr path(g_build_filename(directory.c_str(), name.directory.c_str(), "LC_MESSAGES",
                                      (std::string(kTextDomain) + ".mo").c_str(), nullptr));

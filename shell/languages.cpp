@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/text.h"
+
 namespace velmora::shell {
 
 namespace {
@@ -20,18 +22,6 @@ bool all_of(std::string_view text, gboolean (*test)(gchar)) {
 gboolean is_alpha(gchar c) { return g_ascii_isalpha(c); }
 gboolean is_digit(gchar c) { return g_ascii_isdigit(c); }
 gboolean is_name_char(gchar c) { return g_ascii_isalnum(c) || c == '-' || c == '_'; }
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = g_ascii_tolower(c);
-  return out;
-}
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = g_ascii_toupper(c);
-  return out;
-}
 
 bool is_language(std::string_view text) {
   return ((text.size() >= 2 && text.size() <= 3) || (text.size() >= 5 && text.size() <= 8)) &&
@@ -81,9 +71,9 @@ std::optional<Tag> parse_locale_name(std::string_view name) {
     if (!is_region(region)) return std::nullopt;
   }
   // "C" and "POSIX" name no language: one is too short for a tag and the other is refused here.
-  tag.language = lower(language);
+  tag.language = ascii_lower(language);
   if (!is_language(language) || tag.language == "posix") return std::nullopt;
-  tag.region = upper(region);
+  tag.region = ascii_upper(region);
   return tag;
 }
 

@@ -48,5 +48,13 @@ TEST(Utf8Lossy, ReplacesEachBrokenSequenceOnce) {
   for (const Case& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << ::testing::PrintToString(c.in);
 }
 
+TEST(AsciiCase, OnlyAsciiLettersChange) {
+  // "É" (C3 89) and "ß" (C3 9F) are bytes above ASCII: a byte-wise tolower of the locale's could
+  // change them, breaking the UTF-8.
+  EXPECT_EQ(ascii_lower("De-AT_x9\xc3\x89\xc3\x9f"), "de-at_x9\xc3\x89\xc3\x9f");
+  EXPECT_EQ(ascii_upper("pt-br@latin\xc3\xa9"), "PT-BR@LATIN\xc3\xa9");
+  EXPECT_EQ(ascii_lower(""), "");
+}
+
 }  // namespace
 }  // namespace velmora
