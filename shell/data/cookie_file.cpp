@@ -202,14 +202,7 @@ CookieFileCheck check_cookie_file(std::string_view content) {
 
 std::string damaged_copy_name(std::string_view directory, std::time_t now,
                               const std::function<bool(const std::string&)>& exists) {
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  std::array<char, 32> stamp{};
-  std::strftime(stamp.data(), stamp.size(), "%Y%m%dT%H%M%SZ", &utc);
-  std::string base = join_path(directory, std::string("cookies.damaged-") + stamp.data());
-  std::string name = base;
-  for (unsigned n = 1; exists(name); ++n) name = base + "-" + std::to_string(n);
-  return name;
+  return damaged_name(join_path(directory, kCookieFile), now, exists);
 }
 
 Result<std::optional<std::string>> prepare_cookie_file(const std::string& directory,

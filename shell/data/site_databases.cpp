@@ -261,20 +261,12 @@ std::vector<std::string> find_site_databases(const std::string& directory) {
 
 std::string damaged_database_name(std::string_view path, std::time_t now,
                                   const std::function<bool(const std::string&)>& exists) {
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  std::array<char, 32> stamp{};
-  std::strftime(stamp.data(), stamp.size(), "%Y%m%dT%H%M%SZ", &utc);
-  std::string base = std::string(path) + ".damaged-" + stamp.data();
-  auto free = [&](const std::string& name) {
-    if (exists(name)) return false;
-    return std::none_of(kCompanions.begin(), kCompanions.end(), [&](std::string_view suffix) {
-      return exists(name + std::string(suffix));
-    });
-  };
-  std::string name = base;
-  for (unsigned n = 1; !free(name); ++n) name = base + "-" + std::to_string(n);
-  return name;
+  // A copy's companions move with it, so a name is free only when theirs are too.
+  return damaged_name(path, now, [&](const std::string& name) {
+    return exists(name) ||
+           std::any_of(kCompanions.begin(), kCompanions.end(),
+                       [&](std::string_view suffix) { return exists(name + std::string(suffix)); });
+  });
 }
 
 std::vector<std::string> prepare_site_databases(const std::string& directory) {

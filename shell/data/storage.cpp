@@ -6,9 +6,11 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace velmora::shell {
@@ -27,6 +29,18 @@ std::string join_path(std::string_view base, std::string_view component) {
   if (out.empty() || out.back() != '/') out += '/';
   out += component;
   return out;
+}
+
+std::string damaged_name(std::string_view path, std::time_t now,
+                         const std::function<bool(const std::string&)>& taken) {
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  std::array<char, 32> stamp{};
+  std::strftime(stamp.data(), stamp.size(), "%Y%m%dT%H%M%SZ", &utc);
+  std::string base = std::string(path) + ".damaged-" + stamp.data();
+  std::string name = base;
+  for (unsigned n = 1; taken(name); ++n) name = base + "-" + std::to_string(n);
+  return name;
 }
 
 StorageEnvironment StorageEnvironment::process() {

@@ -4,6 +4,7 @@
 // identifier under the user's XDG data directory.
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,6 +24,11 @@ struct StorageEnvironment {
 
 // `base` and `component` with one '/' between them.
 std::string join_path(std::string_view base, std::string_view component);
+
+// Where a damaged file is kept beside itself: `path` + ".damaged-" + the UTC time of `now`
+// (20261217T062159Z), with "-1", "-2", … appended while `taken` says the name is taken.
+std::string damaged_name(std::string_view path, std::time_t now,
+                         const std::function<bool(const std::string&)>& taken);
 
 // $XDG_DATA_HOME when absolute, else the home directory joined with ".local/share".
 std::optional<std::string> local_data_directory(const StorageEnvironment& env);
