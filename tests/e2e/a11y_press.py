@@ -4,25 +4,11 @@ a11y_press.py <UI pid> <timeout s> <role> <name>. Exits 0 once pressed, 1 if non
 import sys
 import time
 
+from a11y_tree import nodes_of
+
 
 def find(pid, role, name):
-    import pyatspi
-    for app in pyatspi.Registry.getDesktop(0):
-        try:
-            if app is None or app.get_process_id() != pid:
-                continue
-        except Exception:
-            continue  # an application that left while we looked
-        stack = [app]
-        while stack:
-            node = stack.pop()
-            try:
-                if node.getRoleName() == role and (node.name or "") == name:
-                    return node
-                stack.extend(child for child in node if child is not None)
-            except Exception:
-                continue
-    return None
+    return next((node for node, r, n in nodes_of(pid) if r == role and n == name), None)
 
 
 def main():

@@ -6,7 +6,9 @@ import sys
 import time
 
 
-def pairs_of(pid):
+def nodes_of(pid):
+    """The nodes of the program's tree in document order; a node that goes while it is read is
+    left out with what is below it."""
     import pyatspi
     for app in pyatspi.Registry.getDesktop(0):
         try:
@@ -14,16 +16,21 @@ def pairs_of(pid):
                 continue
         except Exception:
             continue  # an application that left while we looked
-        pairs, stack = [], [app]
+        stack = [app]
         while stack:
             node = stack.pop()
             try:
-                pairs.append([node.getRoleName(), node.name or ""])
-                stack.extend(reversed([child for child in node if child is not None]))
+                role, name = node.getRoleName(), node.name or ""
+                children = [child for child in node if child is not None]
             except Exception:
                 continue
-        return pairs
-    return []
+            yield node, role, name
+            stack.extend(reversed(children))
+        return
+
+
+def pairs_of(pid):
+    return [[role, name] for _, role, name in nodes_of(pid)]
 
 
 def main():

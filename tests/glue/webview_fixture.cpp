@@ -1,6 +1,7 @@
 #include "webview_fixture.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace velmora::testing {
 
@@ -18,11 +19,20 @@ WebViewTest::~WebViewTest() { gtk_widget_destroy(window_.get()); }
 
 bool WebViewTest::wait_until(const std::function<bool()>& condition, int seconds) {
   const gint64 deadline = g_get_monotonic_time() + gint64(seconds) * G_USEC_PER_SEC;
+  // A blocking iteration returns only on an event; the tick wakes it, so the deadline holds on a
+  // loop where nothing else happens.
+  guint tick = g_timeout_add(
+      50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool met = true;
   while (!condition()) {
-    if (g_get_monotonic_time() > deadline) return false;
+    if (g_get_monotonic_time() > deadline) {
+      met = false;
+      break;
+    }
     g_main_context_iteration(nullptr, TRUE);
   }
-  return true;
+  g_source_remove(tick);
+  return met;
 }
 
 void WebViewTest::load_html(const std::string& html, const std::string& base_uri) {
@@ -33,19 +43,25 @@ void WebViewTest::load_html(const std::string& html, const std::string& base_uri
       }),
       &finished);
   webkit_web_view_load_html(view_, html.c_str(), base_uri.c_str());
-  ASSERT_TRUE(wait_until([&] { return finished; })) << "the page did not load";
+  bool loaded = wait_until([&] { return finished; });
+  // Disconnected before the assertion can return: the handler's data is this frame's.
   g_signal_handler_disconnect(view_, id);
+  ASSERT_TRUE(loaded) << "the page did not load";
 }
 
 std::string WebViewTest::run_async(const std::string& body) {
+  // Shared with the call's callback, which may still come after a wait that timed out.
   struct Outcome {
     bool done = false;
     std::string text;
-  } outcome;
+  };
+  auto outcome = std::make_shared<Outcome>();
   webkit_web_view_call_async_javascript_function(
       view_, body.c_str(), gssize(body.size()), nullptr, nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer data) {
-        auto* out = static_cast<Outcome*>(data);
+        std::unique_ptr<std::shared_ptr<Outcome>> held(
+            static_cast<std::shared_ptr<Outcome>*>(data));
+        Outcome* out = held->get();
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
             WEBKIT_WEB_VIEW(view), result, &error);
@@ -59,9 +75,9 @@ std::string WebViewTest::run_async(const std::string& body) {
         }
         out->done = true;
       },
-      &outcome);
-  EXPECT_TRUE(wait_until([&] { return outcome.done; })) << "the script did not end";
-  return outcome.text;
+      new std::shared_ptr<Outcome>(outcome));
+  EXPECT_TRUE(wait_until([&] { return outcome->done; })) << "the script did not end";
+  return outcome->text;
 }
 
 }  // namespace velmora::testing
