@@ -38,8 +38,7 @@ std::optional<std::string> media_type_essence(std::string_view value) {
   if (type_end == 0 || type_end >= value.size() || value[type_end] != '/') return std::nullopt;
   size_t subtype_end = token_end(value, type_end + 1);
   if (subtype_end == type_end + 1) return std::nullopt;
-  std::string essence(value.substr(0, subtype_end));
-  for (char& c : essence) c = g_ascii_tolower(c);
+  std::string essence = ascii_lower(value.substr(0, subtype_end));
 
   std::string_view rest = trim(value.substr(subtype_end));
   while (!rest.empty()) {

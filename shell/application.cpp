@@ -27,6 +27,8 @@ Application::Application(ShellContext context, bridge::InvokeKey key,
 
 Application::~Application() {
   if (app_) g_signal_handlers_disconnect_by_data(app_.get(), this);
+  // The engine may keep its context past this object; its automation handler must not.
+  if (engine_) g_signal_handlers_disconnect_by_data(engine_->context.get(), this);
 }
 
 void Application::run(const char* program) {

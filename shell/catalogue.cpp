@@ -156,7 +156,9 @@ Catalogue Catalogue::choose(const std::vector<std::string>& tags, const std::str
   for (const auto& tag : tags) {
     if (tag.empty()) continue;
     // English is the texts themselves, and a later language in the list is liked less.
-    if (ascii_lower(tag) == "en" || ascii_lower(tag).starts_with("en-")) return Catalogue();
+    if (std::string lowered = ascii_lower(tag); lowered == "en" || lowered.starts_with("en-")) {
+      return Catalogue();
+    }
     for (const auto& name : catalogue_names(tag)) {
       GCharPtr path(g_build_filename(directory.c_str(), name.directory.c_str(), "LC_MESSAGES",
                                      (std::string(kTextDomain) + ".mo").c_str(), nullptr));

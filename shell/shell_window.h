@@ -42,7 +42,6 @@ class ShellWindow {
   ShellWindow(const ShellWindow&) = delete;
   ShellWindow& operator=(const ShellWindow&) = delete;
 
-  const std::string& label() const { return label_; }
   GtkWindow* window() const { return window_.get(); }
   WebKitWebView* view() const { return view_.get(); }
 

@@ -91,9 +91,11 @@ void apply_user_languages(WebKitWebContext* context) {
 void check_spelling_from_first_edit(WebKitWebView* view) {
   WebKitInputMethodContext* input_method = webkit_web_view_get_input_method_context(view);
   if (input_method == nullptr) return;
+  WebKitWebContext* context = webkit_web_view_get_context(view);
+  // A later view of a context whose spelling is already set up has nothing to wait for.
+  if (g_object_get_data(G_OBJECT(context), kPendingSpelling) == nullptr) return;
   // The context outlives its web views, and the handler goes with the view's input method.
-  g_signal_connect(input_method, "notify::input-hints", G_CALLBACK(on_input_hints),
-                   webkit_web_view_get_context(view));
+  g_signal_connect(input_method, "notify::input-hints", G_CALLBACK(on_input_hints), context);
 }
 
 }  // namespace velmora::shell

@@ -108,7 +108,7 @@ std::string fill_notice(std::string_view page, std::string_view lang, const Noti
 
 std::string host_of(std::string_view uri) {
   std::string text(uri);
-  GPtr<GUri, g_uri_unref> parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
+  GUriPtr parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
   const char* host = parsed ? g_uri_get_host(parsed.get()) : nullptr;
   if (host == nullptr || *host == '\0') return text;
   if (g_hostname_is_ascii_encoded(host)) {

@@ -35,7 +35,7 @@ RecoveryActions RecoveryPolicy::load_started(std::string_view uri) {
     append(actions, cancel());
   }
   // The member went elsewhere: that page has its own fate. A load of the failed page is a retry.
-  if (failed_ && (uri.empty() || failed_->uri != uri)) {
+  if (failed_ && (uri.empty() || *failed_ != uri)) {
     failed_.reset();
     append(actions, cancel());
   }
@@ -60,8 +60,8 @@ RecoveryActions RecoveryPolicy::load_failed(LoadFailure failure, std::string_vie
   NoticeKind notice =
       failure == LoadFailure::kNetwork ? NoticeKind::kOffline : NoticeKind::kCertificate;
   crashed_uri_.reset();
-  failed_ = Failed{std::string(uri), notice};
-  RecoveryActions actions = show(notice, failed_->uri);
+  failed_ = std::string(uri);
+  RecoveryActions actions = show(notice, *failed_);
   append(actions, arm(retries_.next()));
   return actions;
 }
@@ -70,7 +70,7 @@ RecoveryActions RecoveryPolicy::process_ended(ProcessEnd end, std::string_view u
                                               Clock::time_point now) {
   if (end == ProcessEnd::kByOwner) return {};
   // A notice stands for the failed page's address, which is what comes back.
-  std::string target = failed_ ? failed_->uri : std::string(uri);
+  std::string target = failed_ ? *failed_ : std::string(uri);
   failed_.reset();
   crashed_uri_.reset();
   notice_loading_ = false;
@@ -115,7 +115,7 @@ RecoveryActions RecoveryPolicy::retry_failed(bool loading) {
     return timer_armed_ ? RecoveryActions{} : arm(retries_.next());
   }
   RecoveryActions actions = cancel();
-  actions.push_back({Kind::kLoad, failed_->uri});
+  actions.push_back({Kind::kLoad, *failed_});
   return actions;
 }
 

@@ -71,10 +71,6 @@ class RecoveryPolicy {
   RecoveryActions try_again();
 
  private:
-  struct Failed {
-    std::string uri;
-    NoticeKind notice;
-  };
   RecoveryActions show(NoticeKind notice, const std::string& uri);
   RecoveryActions arm(std::chrono::milliseconds delay);
   RecoveryActions cancel();
@@ -85,7 +81,8 @@ class RecoveryPolicy {
   bool notice_loading_ = false;  // the next load of the view is the notice the policy showed
   bool timer_armed_ = false;
 
-  std::optional<Failed> failed_;  // set while a notice stands for a page that failed to load
+  // The address of the page that failed to load, while a notice stands for it.
+  std::optional<std::string> failed_;
   RetrySchedule retries_;
 
   CrashRecovery crash_;
