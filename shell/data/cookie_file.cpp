@@ -21,9 +21,6 @@ constexpr size_t kFields = 7;
 // The engine's cookie jar writes the same-site policy as an eighth field.
 constexpr size_t kFieldsWithSameSite = 8;
 constexpr size_t kLongestExpiry = 20;  // the digits of 2^64 - 1
-// Names taken by earlier damaged copies are skipped; this many lost races mean something else
-// is creating files in the data directory.
-constexpr int kCopyAttempts = 100;
 
 bool is_control(char c) {
   auto byte = static_cast<unsigned char>(c);

@@ -30,9 +30,6 @@ constexpr std::array<std::string_view, 3> kCompanions = {"-wal", "-shm", "-journ
 
 // Nothing the engine keeps lies deeper than storage/<top origin>/<origin>/IndexedDB/<hash>/.
 constexpr int kDeepest = 6;
-// Names taken by earlier damaged copies are skipped; this many lost races mean something else
-// is creating files in the data directory.
-constexpr int kCopyAttempts = 100;
 
 uint32_t big_endian(std::string_view bytes, size_t at, size_t width) {
   uint32_t value = 0;

@@ -29,6 +29,9 @@ std::string join_path(std::string_view base, std::string_view component);
 // (20261217T062159Z), with "-1", "-2", … appended while `taken` says the name is taken.
 std::string damaged_name(std::string_view path, std::time_t now,
                          const std::function<bool(const std::string&)>& taken);
+// How often a damaged file's keeping is tried again when the free name was taken meanwhile; this
+// many lost races mean something else is creating files in the data directory.
+inline constexpr int kCopyAttempts = 100;
 
 // $XDG_DATA_HOME when absolute, else the home directory joined with ".local/share".
 std::optional<std::string> local_data_directory(const StorageEnvironment& env);
