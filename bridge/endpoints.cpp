@@ -86,6 +86,7 @@ struct Endpoints::SchemeJob {
 struct Endpoints::MessageJob {
   Endpoints* endpoints;  // valid while the view is
   std::weak_ptr<AttachedView> view;
+  std::shared_ptr<PendingMessage> pending;  // touched on the main loop only
   std::string text;
   std::string page_url;
   std::optional<Result<InvokeRequest>> parsed;
@@ -252,19 +253,37 @@ void Endpoints::answer_scheme_job(const std::shared_ptr<SchemeJob>& job) {
 void Endpoints::handle_script_message(const std::shared_ptr<AttachedView>& view, std::string text) {
   const char* uri = webkit_web_view_get_uri(view->view);
   std::string page_url = uri != nullptr ? uri : "";
-  if (text.size() <= kInlineParseBytes) {
+  const bool inline_parse = text.size() <= kInlineParseBytes;
+  if (inline_parse && view->pending_messages.empty()) {
     answer_message(*view, parse_message_body(text, std::move(page_url)));
     return;
   }
-  auto job = std::make_shared<MessageJob>(
-      MessageJob{this, view, std::move(text), std::move(page_url), std::nullopt});
+  auto pending = std::make_shared<PendingMessage>();
+  view->pending_messages.push_back(pending);
+  if (inline_parse) {
+    pending->parsed = parse_message_body(text, std::move(page_url));
+    return;  // answered once the earlier messages are
+  }
+  auto job = std::make_shared<MessageJob>(MessageJob{
+      this, view, std::move(pending), std::move(text), std::move(page_url), std::nullopt});
   tasks_.run([job = std::move(job)]() mutable {
     job->parsed = parse_message_body(job->text, job->page_url);
     job->text = {};
     post_to_main([job = std::move(job)] {
-      if (auto attached = job->view.lock()) job->endpoints->answer_message(*attached, *job->parsed);
+      auto attached = job->view.lock();
+      if (!attached) return;
+      job->pending->parsed = std::move(job->parsed);
+      job->endpoints->answer_ready_messages(*attached);
     });
   });
+}
+
+void Endpoints::answer_ready_messages(AttachedView& view) {
+  while (!view.pending_messages.empty() && view.pending_messages.front()->parsed) {
+    std::shared_ptr<PendingMessage> next = std::move(view.pending_messages.front());
+    view.pending_messages.pop_front();
+    answer_message(view, *next->parsed);
+  }
 }
 
 void Endpoints::answer_message(AttachedView& view, const Result<InvokeRequest>& parsed) {

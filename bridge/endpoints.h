@@ -6,7 +6,9 @@
 #include <webkit2/webkit2.h>
 
 #include <cstddef>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "bridge/bounded.h"
 #include "bridge/channel.h"
 #include "bridge/invoke_key.h"
+#include "bridge/request.h"
 
 namespace velmora::bridge {
 
@@ -31,6 +34,12 @@ inline constexpr std::size_t kInlineParseBytes = std::size_t(64) << 10;
 
 std::string body_too_large_text();
 
+// A posted message not answered yet: its answer waits for its parse, or for the answers of the
+// messages the page posted before it.
+struct PendingMessage {
+  std::optional<Result<InvokeRequest>> parsed;
+};
+
 // What the bridge keeps of one attached web view, from attach until its attachment is released.
 struct AttachedView {
   WebKitWebView* view = nullptr;
@@ -40,6 +49,9 @@ struct AttachedView {
   // Requests with a wrong invoke key: never answered; released when the view commits a new
   // document, the oldest ended early when there are too many.
   BoundedHold<GObjectPtr<WebKitURISchemeRequest>> unanswered{kUnansweredPerView};
+  // Posted messages answered in the order the page posted them, though a large one is parsed on
+  // the task pool: a later message never overtakes an earlier one.
+  std::deque<std::shared_ptr<PendingMessage>> pending_messages;
   int side_button_clicks = 1;
   std::vector<gulong> view_handlers;
   gulong message_handler = 0;
@@ -80,6 +92,7 @@ class Endpoints {
   static void on_body_chunk(GObject* stream, GAsyncResult* result, gpointer data);
   void parse_body(std::shared_ptr<SchemeJob> job);
   static void answer_scheme_job(const std::shared_ptr<SchemeJob>& job);
+  void answer_ready_messages(AttachedView& view);
   void answer_message(AttachedView& view, const Result<InvokeRequest>& parsed);
   InvokeResponse dispatch(const InvokeRequest& request, const AttachedView& view);
 

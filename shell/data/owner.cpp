@@ -187,6 +187,7 @@ void DataDirectoryOwner::listen(const std::string& identifier) {
 DataDirectoryOwner::~DataDirectoryOwner() {
   while (!peers_.empty()) close_peer(peers_.front().get());
   g_clear_handle_id(&listen_source_, g_source_remove);
+  g_clear_handle_id(&resume_source_, g_source_remove);
   if (listen_fd_ >= 0) {
     // Removed while the lock is still held, so it is never a newer owner's socket.
     unlink(socket_path_.c_str());
@@ -209,7 +210,15 @@ int DataDirectoryOwner::on_incoming(int listen_fd, unsigned, void* data) {
   auto* self = static_cast<DataDirectoryOwner*>(data);
   for (;;) {
     int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) break;
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EAGAIN) break;
+      // Out of descriptors or memory: the connection stays queued and the socket readable, so
+      // listening on would spin the main loop. Accepting resumes after a pause.
+      self->listen_source_ = 0;
+      self->resume_source_ = g_timeout_add(guint(kAcceptPause.count()), on_accept_resumed, self);
+      return G_SOURCE_REMOVE;
+    }
     if (!same_user(fd) || self->peers_.size() >= kMaxPendingMessages) {
       close(fd);
       continue;
@@ -222,6 +231,14 @@ int DataDirectoryOwner::on_incoming(int listen_fd, unsigned, void* data) {
     self->peers_.push_back(std::move(peer));
   }
   return G_SOURCE_CONTINUE;
+}
+
+int DataDirectoryOwner::on_accept_resumed(void* data) {
+  auto* self = static_cast<DataDirectoryOwner*>(data);
+  self->resume_source_ = 0;
+  self->listen_source_ =
+      g_unix_fd_add(self->listen_fd_, G_IO_IN, GUnixFDSourceFunc(on_incoming), self);
+  return G_SOURCE_REMOVE;
 }
 
 int DataDirectoryOwner::on_peer_readable(int fd, unsigned, void* data) {

@@ -41,6 +41,7 @@ class DataDirectoryOwner {
   DataDirectoryOwner(int lock_fd, std::string data_directory);
   void listen(const std::string& identifier);
   static int on_incoming(int fd, unsigned condition, void* self);
+  static int on_accept_resumed(void* self);
   static int on_peer_readable(int fd, unsigned condition, void* peer);
   static int on_peer_timeout(void* peer);
   void close_peer(Peer* peer);
@@ -50,6 +51,7 @@ class DataDirectoryOwner {
   int listen_fd_ = -1;
   std::string socket_path_;
   unsigned listen_source_ = 0;
+  unsigned resume_source_ = 0;  // while accepting waits for descriptors or memory
   std::function<bool()> open_window_;
   std::list<std::unique_ptr<Peer>> peers_;
 };

@@ -29,6 +29,8 @@ inline constexpr std::string_view kWindowOpenedAnswer = "opened\n";
 inline constexpr std::chrono::milliseconds kHandOverTimeout{10'000};
 // How long the owner waits for a connected peer to send its message.
 inline constexpr std::chrono::milliseconds kMessageTimeout{2'000};
+// How long the owner stops accepting when it has no descriptor or memory left for a connection.
+inline constexpr std::chrono::milliseconds kAcceptPause{1'000};
 // Connections the owner reads at once; more are closed unread.
 inline constexpr unsigned kMaxPendingMessages = 8;
 

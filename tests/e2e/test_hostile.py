@@ -392,7 +392,10 @@ class HostileMessages(E2ETestCase):
               const good = {cmd: 'plugin:window|set_title', callback, error, payload: {},
                             __SHELL_INVOKE_KEY__: key};
               const without = (name) => { const m = {...good}; delete m[name]; return m; };
+              // The large ones are parsed off the main loop; their answers still keep their
+              // places, and so do the answers of the small ones behind them.
               const texts = [
+                JSON.stringify({cmd: good.cmd, pad: 'a'.repeat(8 * 1024 * 1024)}),
                 'not json',
                 '',
                 String({}),
@@ -407,8 +410,8 @@ class HostileMessages(E2ETestCase):
                 JSON.stringify({...good, options: {headers: []}}),
                 JSON.stringify({...good, options: {headers: {'X-A': 1}}}),
                 JSON.stringify({...good, options: {customProtocolIpcBlocked: 'yes'}}),
-                JSON.stringify({cmd: good.cmd, pad: 'a'.repeat(8 * 1024 * 1024)}),
                 '{"cmd":"' + 'a'.repeat(8 * 1024 * 1024),
+                'not json either',
               ];
               const errors = [];
               const realError = console.error;
@@ -426,6 +429,7 @@ class HostileMessages(E2ETestCase):
         self.assertEqual(result["calls"], [])
         parse_error = ("parse error", "[json.exception.parse_error.101] parse error at line 1")
         expected = [
+            "missing field callback",
             parse_error,
             parse_error,
             parse_error,  # what an object posted as it is reads as
@@ -440,7 +444,7 @@ class HostileMessages(E2ETestCase):
             "field options.headers must be an object",
             "header X-A must have a string value",
             "field options.customProtocolIpcBlocked must be a boolean",
-            "missing field callback",
+            parse_error,
             parse_error,
         ]
         errors = result["errors"]

@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -163,6 +164,62 @@ TEST_F(DataOwnerTest, AnOwnerThatAcceptsNothingEndsTheLaterStartAtTheTimeOut) {
   EXPECT_NE(later.error().message.find("did not open a window within 10 s"), std::string::npos)
       << later.error().message;
   EXPECT_GE(waited, kHandOverTimeout);
+}
+
+TEST_F(DataOwnerTest, AnOwnerOutOfDescriptorsPausesInsteadOfSpinningAndServesOnceItHasThem) {
+  auto first = DataDirectoryOwner::claim(data_, "dating.velmora.client");
+  ASSERT_TRUE(first && first->owner);
+  int opened = 0;
+  first->owner->serve([&] {
+    ++opened;
+    return true;
+  });
+  std::ifstream lock(data_ + "/" + kOwnerLockFile);
+  auto path = owner_address(std::string((std::istreambuf_iterator<char>(lock)), {}));
+  ASSERT_TRUE(path);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path->c_str(), path->size() + 1);
+  int peer = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(send(peer, kOpenWindowMessage.data(), kOpenWindowMessage.size(), 0),
+            ssize_t(kOpenWindowMessage.size()));
+
+  // Every descriptor taken: the owner cannot accept the queued connection.
+  rlimit limits{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limits), 0);
+  const rlimit saved = limits;
+  limits.rlim_cur = rlim_t(peer) + 32;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limits), 0);
+  std::vector<int> fillers;
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+  const int open_errno = errno;
+  int dispatched = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::chrono::steady_clock::now() < until) {
+    if (g_main_context_iteration(nullptr, FALSE)) {
+      ++dispatched;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  for (int fd : fillers) close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_EQ(open_errno, EMFILE);
+  EXPECT_LE(dispatched, 2) << "the main loop kept waking for a connection it could not accept";
+  EXPECT_EQ(opened, 0);
+
+  // Descriptors back: the hand-over is served after the pause, within its time-out.
+  const auto deadline = std::chrono::steady_clock::now() + kHandOverTimeout;
+  while (opened == 0 && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(opened, 1);
+  char answer[16] = {};
+  EXPECT_EQ(recv(peer, answer, sizeof answer, 0), ssize_t(kWindowOpenedAnswer.size()));
+  EXPECT_EQ(std::string_view(answer), kWindowOpenedAnswer);
+  close(peer);
 }
 
 }  // namespace
