@@ -370,7 +370,11 @@ class E2ETestCase(unittest.TestCase):
             driver.set_script_timeout(30)
             driver.program_pid = lambda: _child_named(driver_process.pid, os.path.basename(ENV.binary))
             self._web_processes = WebProcesses(driver.program_pid)
-            yield driver
+            try:
+                yield driver
+            except Exception:
+                self._report_program(driver)
+                raise
         finally:
             if self._web_processes is not None:
                 self._web_processes.stop()
@@ -380,6 +384,16 @@ class E2ETestCase(unittest.TestCase):
             kill_tree(driver_process.pid)
             driver_process.wait()
             self._driver_stderr.close()
+
+    def _report_program(self, driver):
+        """Writes what a failing case needs to tell a lost session from a wrong answer: whether the
+        program still runs, and the end of what it and the driver wrote."""
+        with contextlib.suppress(Exception):
+            pid = driver.program_pid()
+            tail = self.stderr_text(raw=True).splitlines()[-40:]
+            print(f"\n  the program {'runs' if pid else 'is gone'}; the last lines of its standard "
+                  "error and the driver's:", *(f"  | {line}" for line in tail), sep="\n",
+                  file=sys.stderr)
 
     def stderr_text(self, raw=False):
         """What the driven program (and the driver) wrote to standard error so far; raw: with the

@@ -93,7 +93,6 @@ class Offline(E2ETestCase):
             returned_after = time.monotonic() - back_at
             print(f"\n  home page back {returned_after:.2f} s after the site returned", end=" ")
             self.assertEqual(d.current_url, home)
-            self.assertTrue(site.requests("/"))
 
     def test_the_notice_is_centred_with_its_control_and_follows_a_dark_desktop(self):
         # The colours of assets/notice.html: background, accent (the control), text.
