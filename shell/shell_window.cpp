@@ -3,6 +3,7 @@
 #include "shell/shell_window.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gdk/gdkwayland.h>
 
 #include <vector>
 
@@ -17,6 +18,9 @@
 namespace velmora::shell {
 
 namespace {
+
+// How long the first load waits for the window's first frame on Wayland at most.
+constexpr guint kFirstFrameWaitMs = 200;
 
 // The engine's construction of a web view on its own frame: the engine keeps a few objects of each
 // construction for the life of the process, and the leak checker's list of them names this
@@ -142,6 +146,8 @@ ShellWindow::ShellWindow(Application& app, const WindowDefinition& d)
 }
 
 ShellWindow::~ShellWindow() {
+  if (frame_clock_) g_clear_signal_handler(&first_frame_handler_, frame_clock_.get());
+  g_clear_handle_id(&first_frame_bound_, g_source_remove);
   release_view();
   g_signal_handlers_disconnect_by_data(window_.get(), this);
   // A window that failed to get its web view is not left behind, hidden, for the program to wait
@@ -204,7 +210,7 @@ Status ShellWindow::load(const WindowDefinition& d, EngineContextRecord& engine)
   bridge_ = app_.bridge().attach(web_view, page);
 
   // The window alone, with its background, is shown before the first load: starting the confined
-  // web process blocks the main thread for a while, and the window manager maps the window
+  // web process blocks the main thread for a while, and an X window manager maps the window
   // meanwhile once the request has left. The web view is realized after the load has started, so
   // the load waits for nothing but the window.
   GtkWidget* toplevel = GTK_WIDGET(window_.get());
@@ -214,11 +220,50 @@ Status ShellWindow::load(const WindowDefinition& d, EngineContextRecord& engine)
     gdk_display_flush(gtk_widget_get_display(toplevel));
   }
   attach_cookie_storage(engine);
-  // The definition's URL is loaded as it is; the internal origin's handler keeps its origin.
-  webkit_web_view_load_uri(web_view, d.url.c_str());
-  if (d.visible) gtk_widget_show(GTK_WIDGET(web_view));
-  if (d.focus) gtk_widget_grab_focus(GTK_WIDGET(web_view));
+  pending_url_ = d.url;
+  show_view_ = d.visible;
+  focus_view_ = d.focus;
+  // A Wayland compositor shows nothing of a window until its first frame is committed, which
+  // GTK does on the main loop after the compositor's first configure: the load that blocks the
+  // loop waits for that frame, or a moment at most.
+  if (d.visible && GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(toplevel))) {
+    if (GdkFrameClock* clock = gtk_widget_get_frame_clock(toplevel)) {
+      frame_clock_ = share_gobject(clock);
+      first_frame_handler_ =
+          g_signal_connect(clock, "after-paint", G_CALLBACK(on_first_frame), this);
+      first_frame_bound_ = g_timeout_add(kFirstFrameWaitMs, on_first_frame_overdue, this);
+      return Done{};
+    }
+  }
+  start_load();
   return Done{};
+}
+
+void ShellWindow::start_load() {
+  if (frame_clock_) g_clear_signal_handler(&first_frame_handler_, frame_clock_.get());
+  frame_clock_.reset();
+  g_clear_handle_id(&first_frame_bound_, g_source_remove);
+  if (!pending_url_ || !view_) return;
+  WebKitWebView* web_view = view_.get();
+  // The definition's URL is loaded as it is; the internal origin's handler keeps its origin.
+  webkit_web_view_load_uri(web_view, pending_url_->c_str());
+  pending_url_.reset();
+  if (show_view_) gtk_widget_show(GTK_WIDGET(web_view));
+  if (focus_view_) gtk_widget_grab_focus(GTK_WIDGET(web_view));
+}
+
+void ShellWindow::on_first_frame(GdkFrameClock*, gpointer self) {
+  auto* window = static_cast<ShellWindow*>(self);
+  // The frame's commit is sent before the load blocks the loop.
+  gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window->window_.get())));
+  window->start_load();
+}
+
+gboolean ShellWindow::on_first_frame_overdue(gpointer self) {
+  auto* window = static_cast<ShellWindow*>(self);
+  window->first_frame_bound_ = 0;
+  window->start_load();
+  return G_SOURCE_REMOVE;
 }
 
 void ShellWindow::release_view() {

@@ -48,7 +48,12 @@ class ShellWindow {
  private:
   ShellWindow(Application& app, const WindowDefinition& d);
   Status load(const WindowDefinition& d, EngineContextRecord& engine);
+  // Starts the definition's load; on Wayland once the window's first frame is out.
+  void start_load();
   void release_view();
+
+  static void on_first_frame(GdkFrameClock* clock, gpointer self);
+  static gboolean on_first_frame_overdue(gpointer self);
 
   static gboolean on_first_map(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer self);
@@ -62,6 +67,13 @@ class ShellWindow {
   GObjectPtr<WebKitWebView> view_;
   std::unique_ptr<PageRecovery> recovery_;  // offline notice and crash recovery of the view
   bridge::Attachment bridge_;
+  // The load waiting for the window's first frame, with its frame clock handler and a bound.
+  std::optional<std::string> pending_url_;
+  bool show_view_ = false;
+  bool focus_view_ = false;
+  GObjectPtr<GdkFrameClock> frame_clock_;
+  gulong first_frame_handler_ = 0;
+  guint first_frame_bound_ = 0;
 };
 
 }  // namespace velmora::shell
