@@ -72,10 +72,14 @@ class Reader {
 std::optional<std::string> read_small_file(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
-  std::string bytes(size_t(kLargestFile) + 1, '\0');
-  file.read(bytes.data(), kLargestFile + 1);
-  if (file.bad() || file.gcount() > kLargestFile) return std::nullopt;
-  bytes.resize(size_t(file.gcount()));
+  // Read as it comes, so a catalogue of a few kilobytes costs a few kilobytes.
+  std::string bytes;
+  char chunk[16 * 1024];
+  while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+    bytes.append(chunk, size_t(file.gcount()));
+    if (bytes.size() > size_t(kLargestFile)) return std::nullopt;
+  }
+  if (file.bad()) return std::nullopt;
   return bytes;
 }
 

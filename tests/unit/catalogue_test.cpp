@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/gobject_ptr.h"
+#include "template_msgids.h"
 
 namespace velmora::shell {
 namespace {
@@ -121,13 +122,7 @@ TEST(Catalogue, TheLanguageListPicksTheCatalogue) {
 // Every language of po/LINGUAS translates every text of the template, keeping the host's
 // placeholder and the product's name.
 TEST(Catalogue, EveryBuiltCatalogueTranslatesEveryText) {
-  std::vector<std::string> msgids;
-  std::istringstream pot(read(std::string(VELMORA_SOURCE_ROOT) + "/po/velmora.pot"));
-  for (std::string line; std::getline(pot, line);) {
-    if (line.starts_with("msgid \"") && line != "msgid \"\"") {
-      msgids.push_back(line.substr(7, line.size() - 8));
-    }
-  }
+  const std::set<std::string> msgids = template_msgids();
   ASSERT_EQ(msgids.size(), 12u);
   std::istringstream linguas(read(std::string(VELMORA_SOURCE_ROOT) + "/po/LINGUAS"));
   int languages = 0;
@@ -199,6 +194,9 @@ TEST_F(CatalogueDirectory, ADamagedCatalogueGivesEnglish) {
     EXPECT_EQ(catalogue.language(), "en");
     EXPECT_EQ(catalogue.lookup("Try again"), "Try again");
   }
+  // A file past the size bound is not read at all, whatever it holds.
+  write("de", good + std::string(1 << 20, '\0'));
+  EXPECT_EQ(Catalogue::choose({"de"}, root_).language(), "en");
   // The undamaged file and a big-endian one, as msgfmt writes on such machines, are read.
   EXPECT_EQ(Catalogue::parse(good, "de")->lookup("Try again"), "Erneut versuchen");
   auto big = Catalogue::parse(mo_file({{"Try again", "Erneut versuchen"}}, true), "de");

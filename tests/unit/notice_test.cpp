@@ -5,10 +5,11 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+
+#include "template_msgids.h"
 
 namespace velmora::shell {
 namespace {
@@ -87,14 +88,8 @@ TEST(NoticeTexts, EveryTextGoesThroughTheTranslatorAndTheHostIsPutInAfterwards) 
 // The catalogues translate the template's message ids: every text a notice asks for must be one,
 // and every one of them is asked for.
 TEST(NoticeTexts, AskForExactlyTheMessageIdsOfTheCataloguesTemplate) {
-  std::ifstream file(std::string(VELMORA_SOURCE_ROOT) + "/po/velmora.pot");
-  ASSERT_TRUE(file);
-  std::set<std::string> msgids;
-  for (std::string line; std::getline(file, line);) {
-    if (line.starts_with("msgid \"") && line != "msgid \"\"") {
-      msgids.insert(line.substr(7, line.size() - 8));
-    }
-  }
+  const std::set<std::string> msgids = template_msgids();
+  ASSERT_FALSE(msgids.empty());
   std::set<std::string> asked;
   Translate record = [&](std::string_view id) {
     asked.emplace(id);
