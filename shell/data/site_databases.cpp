@@ -142,25 +142,28 @@ bool read_and_check(int directory, const char* name, const std::string& path) {
 // errno of the move that failed, after moving back what had been moved.
 int move_aside(const std::string& path, const std::string& copy) {
   std::vector<std::string_view> moved;
-  // The companions first: a log left beside a fresh database would be taken for its own.
-  for (std::string_view suffix : kCompanions) {
-    std::string from = path + std::string(suffix);
-    if (!taken(from)) continue;
-    if (int error = rename_no_replace(from, copy + std::string(suffix)); error != 0) {
+  auto move = [&](std::string_view suffix) {
+    int error = rename_no_replace(path + std::string(suffix), copy + std::string(suffix));
+    if (error == 0) {
+      moved.push_back(suffix);
+    } else {
       for (std::string_view back : moved) {
         rename_no_replace(copy + std::string(back), path + std::string(back));
       }
-      return error;
-    }
-    moved.push_back(suffix);
-  }
-  if (int error = rename_no_replace(path, copy); error != 0) {
-    for (std::string_view back : moved) {
-      rename_no_replace(copy + std::string(back), path + std::string(back));
     }
     return error;
+  };
+  // The companions first: a log left beside a fresh database would be taken for its own.
+  for (std::string_view suffix : kCompanions) {
+    if (!taken(path + std::string(suffix))) continue;
+    if (int error = move(suffix); error != 0) return error;
   }
-  return 0;
+  return move("");
+}
+
+// SQLite's page sizes: a power of two from 512 to 65536 bytes.
+bool valid_page_size(uint32_t size) {
+  return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
 }
 
 std::string parent_of(const std::string& path) {
@@ -175,8 +178,7 @@ bool damaged_database(std::string_view head, uint64_t size, bool log_beside) {
   if (head.size() < kHeaderBytes || !head.starts_with(kMagic)) return true;
   uint32_t stored_page_size = big_endian(head, 16, 2);
   uint32_t page_size = stored_page_size == 1 ? 65536 : stored_page_size;
-  bool power_of_two = (page_size & (page_size - 1)) == 0;
-  if (page_size < 512 || page_size > 65536 || !power_of_two) return true;
+  if (!valid_page_size(page_size)) return true;
   auto byte = [&](size_t at) { return static_cast<unsigned char>(head[at]); };
   if (!is_version(byte(18)) || !is_version(byte(19))) return true;
   if (page_size - byte(20) < kLeastUsablePage) return true;
@@ -197,8 +199,8 @@ bool log_holds_first_page(std::string_view log) {
   if (log.size() < kLogHeader) return false;
   uint32_t magic = big_endian(log, 0, 4);
   uint32_t page_size = big_endian(log, 8, 4);
-  if ((magic & ~1u) != kLogMagic || big_endian(log, 4, 4) != kLogVersion || page_size < 512 ||
-      page_size > 65536 || (page_size & (page_size - 1)) != 0) {
+  if ((magic & ~1u) != kLogMagic || big_endian(log, 4, 4) != kLogVersion ||
+      !valid_page_size(page_size)) {
     return false;
   }
   bool big = (magic & 1) != 0;

@@ -25,6 +25,16 @@
 namespace velmora::shell {
 namespace {
 
+// The names in a directory, sorted; none when it cannot be read.
+std::vector<std::string> names_in(const std::string& directory) {
+  std::vector<std::string> names;
+  GDir* dir = g_dir_open(directory.c_str(), 0, nullptr);
+  for (const char* name; dir && (name = g_dir_read_name(dir));) names.push_back(name);
+  if (dir) g_dir_close(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::string contents_of(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
@@ -306,8 +316,7 @@ class SiteDatabaseStart : public SiteDatabaseFiles {
       std::string relative = pending.back();
       pending.pop_back();
       std::string absolute = directory_ + relative;
-      GDir* dir = g_dir_open(absolute.c_str(), 0, nullptr);
-      for (const char* name; dir && (name = g_dir_read_name(dir));) {
+      for (const std::string& name : names_in(absolute)) {
         std::string path = relative + "/" + name;
         struct stat info {};
         EXPECT_EQ(lstat((directory_ + path).c_str(), &info), 0);
@@ -317,7 +326,6 @@ class SiteDatabaseStart : public SiteDatabaseFiles {
           files[path] = {contents_of(directory_ + path), info.st_ino, info.st_mode, info.st_mtim};
         }
       }
-      if (dir) g_dir_close(dir);
     }
     return files;
   }
@@ -435,12 +443,7 @@ TEST_F(SiteDatabaseStart, ASecondDamageGetsACopyOfItsOwn) {
   auto second = prepare_site_databases(directory_);
   ASSERT_EQ(second.size(), 1u);
   EXPECT_NE(first, second);
-  std::vector<std::string> copies;
-  GDir* dir =
-      g_dir_open((directory_ + "/databases/indexeddb/v1/http_b_0/11CC").c_str(), 0, nullptr);
-  for (const char* name; dir && (name = g_dir_read_name(dir));) copies.push_back(name);
-  if (dir) g_dir_close(dir);
-  std::sort(copies.begin(), copies.end());
+  std::vector<std::string> copies = names_in(directory_ + "/databases/indexeddb/v1/http_b_0/11CC");
   ASSERT_EQ(copies.size(), 2u);  // the original's name is free until the engine opens it
   std::string dir_path = directory_ + "/databases/indexeddb/v1/http_b_0/11CC/";
   std::set<std::string> contents = {contents_of(dir_path + copies[0]),
@@ -487,10 +490,7 @@ TEST_F(SiteDatabaseStart, AFileThatCannotBeMovedStaysAndItsDirectoryIsSaidOnce) 
   EXPECT_EQ(contents_of(local_a_), "damaged");
   EXPECT_GT(contents_of(local_a_ + "-wal").size(), 0u);
   EXPECT_EQ(contents_of(local + "/http_d_0.localstorage"), "damaged too");
-  std::vector<std::string> names;
-  GDir* dir = g_dir_open(local.c_str(), 0, nullptr);
-  for (const char* name; dir && (name = g_dir_read_name(dir));) names.push_back(name);
-  if (dir) g_dir_close(dir);
+  std::vector<std::string> names = names_in(local);
   EXPECT_EQ(std::count_if(names.begin(), names.end(),
                           [](const std::string& n) { return n.find(".damaged-") != n.npos; }),
             0);
