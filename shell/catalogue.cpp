@@ -106,8 +106,7 @@ std::vector<CatalogueName> catalogue_names(std::string_view tag) {
     if (subtag.size() == 4 && script.empty() && region.empty()) {
       script = ascii_lower(subtag);
       script[0] = g_ascii_toupper(script[0]);
-      if (script == "Latn") modifier = "@latin";
-      if (script == "Cyrl") modifier = "@cyrillic";
+      if (auto name = modifier_of_script(script); !name.empty()) modifier = "@" + std::string(name);
     } else if (subtag.size() == 2 && region.empty()) {
       region = ascii_upper(subtag);
     }

@@ -54,8 +54,7 @@ std::optional<Tag> parse_locale_name(std::string_view name) {
     std::string_view modifier = name.substr(at + 1);
     if (modifier.empty() || !all_of(modifier, is_name_char)) return std::nullopt;
     // Only the script modifiers say something a tag can carry; "@euro" and the like do not.
-    if (modifier == "latin") tag.script = "Latn";
-    if (modifier == "cyrillic") tag.script = "Cyrl";
+    tag.script = script_of_modifier(modifier);
     name = name.substr(0, at);
   }
   if (auto dot = name.find('.'); dot != std::string_view::npos) {
@@ -143,6 +142,28 @@ std::vector<std::string> spelling_languages(const std::vector<std::string>& tags
     if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(std::move(name));
   }
   return out;
+}
+
+namespace {
+struct ScriptModifier {
+  std::string_view modifier;
+  std::string_view script;
+};
+constexpr ScriptModifier kScriptModifiers[] = {{"latin", "Latn"}, {"cyrillic", "Cyrl"}};
+}  // namespace
+
+std::string_view script_of_modifier(std::string_view modifier) {
+  for (const auto& entry : kScriptModifiers) {
+    if (entry.modifier == modifier) return entry.script;
+  }
+  return {};
+}
+
+std::string_view modifier_of_script(std::string_view script) {
+  for (const auto& entry : kScriptModifiers) {
+    if (entry.script == script) return entry.modifier;
+  }
+  return {};
 }
 
 }  // namespace velmora::shell

@@ -4,6 +4,7 @@
 // two forms the engine wants: BCP 47 tags for pages and spell-checker names for dictionaries.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora::shell {
@@ -22,5 +23,10 @@ std::vector<std::string> user_languages();
 // The same languages as the spell checker names its dictionaries: "de-DE" becomes "de_DE",
 // "sr-Latn-RS" becomes "sr_RS" and "de" stays "de"; duplicates are left out.
 std::vector<std::string> spelling_languages(const std::vector<std::string>& tags);
+
+// The locale modifiers that name a script, and the script subtag of each: "latin" and "Latn",
+// "cyrillic" and "Cyrl". Empty for any other.
+std::string_view script_of_modifier(std::string_view modifier);
+std::string_view modifier_of_script(std::string_view script);
 
 }  // namespace velmora::shell

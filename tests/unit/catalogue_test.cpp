@@ -212,6 +212,15 @@ TEST_F(CatalogueDirectory, ADamagedRegionalCatalogueLeavesTheLanguagesOwn) {
   EXPECT_EQ(catalogue.lookup("Try again"), "Erneut versuchen");
 }
 
+TEST_F(CatalogueDirectory, AScriptsCatalogueIsFoundByItsLocaleModifier) {
+  write("sr", mo_file({{"Try again", "Покушај поново"}}));
+  write("sr@latin", mo_file({{"Try again", "Pokušaj ponovo"}}));
+  Catalogue latin = Catalogue::choose({"sr-Latn-RS", "sr-Latn", "sr"}, root_);
+  EXPECT_EQ(latin.language(), "sr-Latn");
+  EXPECT_EQ(latin.lookup("Try again"), "Pokušaj ponovo");
+  EXPECT_EQ(Catalogue::choose({"sr-RS", "sr"}, root_).lookup("Try again"), "Покушај поново");
+}
+
 TEST(CatalogueLocation, TheBuildTreesProgramReadsTheBuildTreesCatalogues) {
   struct Case {
     const char* program;
