@@ -59,6 +59,8 @@ Status Application::set_up() {
     if (!definition.create) continue;
     if (Status created = create_window(definition); !created) return created;
   }
+  // The desktop's appearance is asked for once the windows exist, without waiting for it.
+  appearance_.start([this](bool dark) { apply_appearance(dark); });
   if (owner_) owner_->serve([this] { return open_another_window(); });
   return Done{};
 }
@@ -83,8 +85,6 @@ Status Application::create_window(const WindowDefinition& d) {
   if (!window) return window.error();
   windows_.emplace(d.label, std::move(window).value());
   if (first_label_.empty()) first_label_ = d.label;
-  // The desktop's appearance is asked for when the first window exists, without waiting for it.
-  appearance_.start([this](bool dark) { apply_appearance(dark); });
   return Done{};
 }
 
