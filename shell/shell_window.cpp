@@ -146,8 +146,7 @@ ShellWindow::ShellWindow(Application& app, const WindowDefinition& d)
 }
 
 ShellWindow::~ShellWindow() {
-  if (frame_clock_) g_clear_signal_handler(&first_frame_handler_, frame_clock_.get());
-  g_clear_handle_id(&first_frame_bound_, g_source_remove);
+  stop_waiting_for_first_frame();
   release_view();
   g_signal_handlers_disconnect_by_data(window_.get(), this);
   // A window that failed to get its web view is not left behind, hidden, for the program to wait
@@ -239,10 +238,14 @@ Status ShellWindow::load(const WindowDefinition& d, EngineContextRecord& engine)
   return Done{};
 }
 
-void ShellWindow::start_load() {
+void ShellWindow::stop_waiting_for_first_frame() {
   if (frame_clock_) g_clear_signal_handler(&first_frame_handler_, frame_clock_.get());
   frame_clock_.reset();
   g_clear_handle_id(&first_frame_bound_, g_source_remove);
+}
+
+void ShellWindow::start_load() {
+  stop_waiting_for_first_frame();
   if (!pending_url_ || !view_) return;
   WebKitWebView* web_view = view_.get();
   // The definition's URL is loaded as it is; the internal origin's handler keeps its origin.

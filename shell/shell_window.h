@@ -50,6 +50,7 @@ class ShellWindow {
   Status load(const WindowDefinition& d, EngineContextRecord& engine);
   // Starts the definition's load; on Wayland once the window's first frame is out.
   void start_load();
+  void stop_waiting_for_first_frame();
   void release_view();
 
   static void on_first_frame(GdkFrameClock* clock, gpointer self);
