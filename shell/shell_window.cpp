@@ -10,7 +10,6 @@
 #include "shell/application.h"
 #include "shell/emoji_style.h"
 #include "shell/file_drop.h"
-#include "shell/first_paint.h"
 #include "shell/recovery/page_recovery.h"
 #include "shell/spelling.h"
 #include "shell/window_visibility.h"
@@ -73,7 +72,6 @@ GObjectPtr<WebKitWebView> create_view(const EngineContextRecord& engine, const W
     webkit_input_method_context_set_enable_preedit(im, FALSE);
   }
   check_spelling_from_first_edit(view.get());
-  cover_until_first_paint(view.get());
   return view;
 }
 
@@ -194,6 +192,7 @@ Status ShellWindow::load(const WindowDefinition& d, EngineContextRecord& engine)
   // context's): navigation, new windows, titles and permissions keep the engine's own behaviour,
   // so no second window is ever created and no permission is granted by the shell.
   WebKitWebView* web_view = view_.get();
+  first_paint_ = std::make_unique<FirstPaintCover>(web_view, window_.get());
   g_signal_connect(web_view, "close", G_CALLBACK(on_webview_close), this);
   g_signal_connect(web_view, "destroy", G_CALLBACK(on_webview_destroy), this);
   recovery_ = std::make_unique<PageRecovery>(web_view);
@@ -270,6 +269,7 @@ gboolean ShellWindow::on_first_frame_overdue(gpointer self) {
 }
 
 void ShellWindow::release_view() {
+  first_paint_.reset();
   recovery_.reset();
   bridge_ = {};
   if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);

@@ -13,6 +13,7 @@
 #include "base/result.h"
 #include "bridge/bridge.h"
 #include "shell/downloads.h"
+#include "shell/first_paint.h"
 #include "shell/recovery/page_recovery.h"
 #include "shell/shell_context.h"
 
@@ -66,7 +67,8 @@ class ShellWindow {
   const std::string label_;
   GObjectPtr<GtkWindow> window_;
   GObjectPtr<WebKitWebView> view_;
-  std::unique_ptr<PageRecovery> recovery_;  // offline notice and crash recovery of the view
+  std::unique_ptr<PageRecovery> recovery_;        // offline notice and crash recovery of the view
+  std::unique_ptr<FirstPaintCover> first_paint_;  // the window's background until the page paints
   bridge::Attachment bridge_;
   // The load waiting for the window's first frame, with its frame clock handler and a bound.
   std::optional<std::string> pending_url_;
