@@ -11,12 +11,34 @@ namespace velmora::shell {
 namespace {
 
 // Run in a world of its own, which the page cannot see: resolves once the page's first
-// contentful paint is recorded and two more frames have been made. A document that goes away
-// first rejects it, which counts the same.
+// contentful paint is recorded, or from 1.5 s after the commit (when it is called) once the page
+// has anything of its own to show, and two more frames have been made. A page whose content is all
+// in frames, or only a background, has no first contentful paint, and its load may last for as long
+// as its slowest resource; one that has only its head so far is still the engine's blank page, and
+// the member keeps the cover's waiting state until it has more. A document that goes away first
+// rejects it, which counts the same.
 constexpr char kAfterFirstPaint[] = R"JS(
 await new Promise(resolve => {
   new PerformanceObserver((list, observer) => { observer.disconnect(); resolve(); })
       .observe({type: "paint", buffered: true});
+  const painted = e => {
+    if (!e) return false;
+    const style = getComputedStyle(e);
+    return style.backgroundColor !== "rgba(0, 0, 0, 0)" || style.backgroundImage !== "none";
+  };
+  const boxed = e => {
+    if (["SCRIPT", "STYLE", "TEMPLATE", "NOSCRIPT"].includes(e.tagName)) return false;
+    const box = e.getBoundingClientRect();
+    return box.width > 0 && box.height > 0;
+  };
+  const shows = () => painted(document.documentElement) || painted(document.body) ||
+      [...(document.body ? document.body.querySelectorAll("*") : [])].some(boxed);
+  setTimeout(() => {
+    if (shows()) return resolve();
+    new MutationObserver((records, observer) => {
+      if (shows()) { observer.disconnect(); resolve(); }
+    }).observe(document, {subtree: true, childList: true, attributes: true});
+  }, 1500);
 });
 await new Promise(resolve => requestAnimationFrame(() => requestAnimationFrame(resolve)));
 )JS";
@@ -31,11 +53,6 @@ constexpr guint kFrameArrivalMs = 100;
 // after it never flashes it.
 constexpr guint kWaitingAfterMs = 500;
 constexpr double kFadeInUs = 200'000;
-
-// A committed page that has not painted content by then is shown as the engine draws it: its
-// content may all be in frames of its own or be only a background, which report no first
-// contentful paint, and its load may last for as long as its slowest resource.
-constexpr guint kCommitBoundMs = 1500;
 
 // The waiting state, in logical pixels: the heart as the notices show it, the name below it in
 // their heading's size, and a spinner.
@@ -149,7 +166,6 @@ void FirstPaintCover::show_waiting_state() {
 
 void FirstPaintCover::stop_waiting_state() {
   g_clear_handle_id(&waiting_timer_, g_source_remove);
-  g_clear_handle_id(&commit_bound_, g_source_remove);
   if (tick_ != 0) gtk_widget_remove_tick_callback(GTK_WIDGET(view_.get()), tick_);
   tick_ = 0;
   if (!waiting_shown_) return;
@@ -322,17 +338,6 @@ void FirstPaintCover::on_load_changed(WebKitWebView* view, WebKitLoadEvent event
     webkit_web_view_call_async_javascript_function(view, kAfterFirstPaint, -1, nullptr, kWorld,
                                                    nullptr, cover->cancellable_.get(), on_painted,
                                                    self);
-    if (cover->commit_bound_ == 0) {
-      cover->commit_bound_ = g_timeout_add(
-          kCommitBoundMs,
-          [](gpointer data) -> gboolean {
-            auto* bounded = static_cast<FirstPaintCover*>(data);
-            bounded->commit_bound_ = 0;
-            bounded->uncover();
-            return G_SOURCE_REMOVE;
-          },
-          self);
-    }
   } else if (event == WEBKIT_LOAD_FINISHED) {
     // A page that never paints content is shown by the engine once it has loaded.
     cover->uncover_soon();

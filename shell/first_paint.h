@@ -18,8 +18,9 @@ namespace velmora::shell {
 
 // Covers `view` with `window`'s background until its first page has painted: its first contentful
 // paint, the end of its load (a page that never paints content is shown by the engine then, and so
-// is a failed load's own page) or, at the latest, a moment after its first commit (a page whose
-// content is all in frames of its own, or only a background, has no first contentful paint). From
+// is a failed load's own page) or, at the latest, a moment after its first commit once it has
+// anything to show (a page whose content is all in frames of its own, or only a background, has no
+// first contentful paint). From
 // a moment after the window is on screen, the cover holds the waiting state, which the view's
 // accessible names as a busy progress bar. The view's own drawing and its background stay the
 // engine's throughout; the view is shown, laid out and visible to its page as before. Every
@@ -62,7 +63,6 @@ class FirstPaintCover {
   GdkRectangle spinner_area_{}, waiting_area_{};
   GObjectPtr<PangoLayout> name_;
   guint waiting_timer_ = 0;
-  guint commit_bound_ = 0;
   guint reveal_timer_ = 0;
   guint tick_ = 0;
   GPtr<cairo_surface_t, cairo_surface_destroy> heart_;
