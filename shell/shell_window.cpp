@@ -195,7 +195,7 @@ Status ShellWindow::load(const WindowDefinition& d, EngineContextRecord& engine)
   first_paint_ = std::make_unique<FirstPaintCover>(web_view, window_.get());
   g_signal_connect(web_view, "close", G_CALLBACK(on_webview_close), this);
   g_signal_connect(web_view, "destroy", G_CALLBACK(on_webview_destroy), this);
-  recovery_ = std::make_unique<PageRecovery>(web_view);
+  recovery_ = std::make_unique<PageRecovery>(web_view, d.url, run_recovery_schedule());
   if (d.drag_drop_enabled) keep_drops_from_page(web_view);
 
   bridge::PageSettings page{label_, label_, app_.context().freeze_prototype, false};

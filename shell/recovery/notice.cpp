@@ -1,6 +1,12 @@
 #include "shell/recovery/notice.h"
 
 #include <glib.h>
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
 
 #include "assets/embedded.h"
 #include "base/gobject_ptr.h"
@@ -40,7 +46,8 @@ const std::string& icon_uri() {
 
 }  // namespace
 
-NoticeTexts notice_texts(NoticeKind kind, std::string_view host, const Translate& translate) {
+NoticeTexts notice_texts(NoticeKind kind, NoticeWay way, std::string_view host,
+                         const Translate& translate) {
   std::vector<std::string_view> sentences;
   std::string_view heading, by_itself;
   switch (kind) {
@@ -67,7 +74,18 @@ NoticeTexts notice_texts(NoticeKind kind, std::string_view host, const Translate
       sentences = {"This page used too much memory and was stopped."};
       by_itself = "Velmora brings it back by itself in a moment.";
       break;
+    case NoticeKind::kNotSent:
+      heading = "Not sent";
+      sentences = {"What you filled in could not be sent to {host}."};
+      break;
+    case NoticeKind::kNotAnswering:
+      heading = "Not answering";
+      sentences = {"{host} is not answering."};
+      by_itself = "Velmora tries again by itself.";
+      break;
   }
+  // Nothing is repeated by itself: the control goes back to the page the member was on.
+  if (way == NoticeWay::kBack || by_itself.empty()) by_itself = "“Try again” takes you back to the page you were on.";
   NoticeTexts texts{with_host(translate(heading), host),
                     {},
                     with_host(translate(by_itself), host),
@@ -106,21 +124,62 @@ std::string fill_notice(std::string_view page, std::string_view lang, const Noti
   return out;
 }
 
+bool shown_in_unicode(std::string_view unicode_host) {
+  std::string text(unicode_host);
+  if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return false;
+  std::set<UScriptCode> label;
+  auto label_is_shown = [&label] {
+    // Latin may go with the scripts a CJK language writes together, never with another alphabet.
+    auto within = [&label](std::initializer_list<UScriptCode> allowed) {
+      for (auto script : label) {
+        if (std::find(allowed.begin(), allowed.end(), script) == allowed.end()) return false;
+      }
+      return true;
+    };
+    return label.size() <= 1 ||
+           within({USCRIPT_LATIN, USCRIPT_HAN, USCRIPT_HIRAGANA, USCRIPT_KATAKANA}) ||
+           within({USCRIPT_LATIN, USCRIPT_HAN, USCRIPT_BOPOMOFO}) ||
+           within({USCRIPT_LATIN, USCRIPT_HAN, USCRIPT_HANGUL});
+  };
+  for (const char* at = text.c_str(); *at != '\0'; at = g_utf8_next_char(at)) {
+    gunichar c = g_utf8_get_char(at);
+    if (c == '.') {
+      if (!label_is_shown()) return false;
+      label.clear();
+      continue;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UScriptCode script = uscript_getScript(UChar32(c), &status);
+    if (U_FAILURE(status)) return false;
+    if (script != USCRIPT_COMMON && script != USCRIPT_INHERITED) label.insert(script);
+  }
+  return label_is_shown();
+}
+
 std::string host_of(std::string_view uri) {
   std::string text(uri);
   GUriPtr parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
   const char* host = parsed ? g_uri_get_host(parsed.get()) : nullptr;
   if (host == nullptr || *host == '\0') return text;
+  std::string shown = host;
   if (g_hostname_is_ascii_encoded(host)) {
-    if (GCharPtr unicode(g_hostname_to_unicode(host)); unicode) return unicode.get();
+    GCharPtr unicode(g_hostname_to_unicode(host));
+    if (unicode && shown_in_unicode(unicode.get())) shown = unicode.get();
   }
-  return host;
+  if (shown.find(':') != std::string::npos) shown = "[" + shown + "]";  // an IPv6 address
+  int port = g_uri_get_port(parsed.get());
+  const char* scheme = g_uri_get_scheme(parsed.get());
+  int usual = g_ascii_strcasecmp(scheme, "https") == 0 ? 443
+              : g_ascii_strcasecmp(scheme, "http") == 0 ? 80
+                                                         : -1;
+  if (port > 0 && port != usual) shown += ":" + std::to_string(port);
+  return shown;
 }
 
-std::string notice_document(NoticeKind kind, std::string_view uri, std::string_view lang,
-                            const Translate& translate) {
+std::string notice_document(NoticeKind kind, NoticeWay way, std::string_view uri,
+                            std::string_view lang, const Translate& translate) {
   return fill_notice(as_text(assets::notice_html), lang,
-                     notice_texts(kind, host_of(uri), translate), icon_uri());
+                     notice_texts(kind, way, host_of(uri), translate), icon_uri());
 }
 
 }  // namespace velmora::shell

@@ -2,56 +2,84 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "base/gobject_ptr.h"
 #include "base/task_pool.h"
 #include "shell/catalogue.h"
 #include "shell/recovery/notice.h"
-#include "shell/recovery/recovery_policy.h"
 
 namespace velmora::shell {
 
 namespace {
 
-// The notices' control posts this to the handler of that name (assets/notice.html).
+// The notices' control posts this to the handler of that name, which only the program's own
+// script world has; no page's world, top or frame, sees it.
+constexpr const char* kNoticeWorld = "velmora-notice";
 constexpr const char* kNoticeHandler = "notice";
 constexpr const char* kNoticeMessageSignal = "script-message-received::notice";
 constexpr const char* kTryAgainMessage = "try-again";
-
-RetrySchedule retry_schedule() {
-#ifdef VELMORA_TEST_HOOKS
-  // Attempts far apart (after failed loads and crashes alike), so that a test can tell the
-  // member's "Try again" from the back-off.
-  if (const char* ms = g_getenv("VELMORA_TEST_RETRY_DELAY_MS")) {
-    std::chrono::milliseconds delay(g_ascii_strtoull(ms, nullptr, 10));
-    return RetrySchedule(delay, delay);
+// Run in that world once the notice has committed: the control of assets/notice.html posts there.
+constexpr const char* kWireScript = R"js((() => {
+  const wire = () => {
+    const control = document.getElementById('try-again');
+    if (control) {
+      control.addEventListener('click', () => {
+        window.webkit.messageHandlers.notice.postMessage('try-again');
+      });
+    }
+  };
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', wire, { once: true });
+  } else {
+    wire();
   }
-#endif
-  return {};
+})();)js";
+
+bool repeatable_method(const char* method) {
+  return method == nullptr || g_ascii_strcasecmp(method, "GET") == 0 ||
+         g_ascii_strcasecmp(method, "HEAD") == 0;
 }
 
 }  // namespace
 
+RecoverySchedule run_recovery_schedule() {
+  RecoverySchedule schedule;
+#ifdef VELMORA_TEST_HOOKS
+  // Attempts far apart (after failed loads and crashes alike), so that a test can tell the
+  // member's "Try again" from the back-off; and a short stall bound, so that a test need not wait
+  // for the real one.
+  if (const char* ms = g_getenv("VELMORA_TEST_RETRY_DELAY_MS")) {
+    std::chrono::milliseconds delay(g_ascii_strtoull(ms, nullptr, 10));
+    schedule.retries = RetrySchedule(delay, delay);
+  }
+  if (const char* ms = g_getenv("VELMORA_TEST_STALL_MS")) {
+    schedule.stall_bound = std::chrono::milliseconds(g_ascii_strtoull(ms, nullptr, 10));
+  }
+#endif
+  return schedule;
+}
+
 class PageRecovery::State : public std::enable_shared_from_this<State> {
  public:
-  explicit State(WebKitWebView* view)
+  State(WebKitWebView* view, std::string home, RecoverySchedule schedule)
       : view_(view),
         content_(share_gobject(webkit_web_view_get_user_content_manager(view))),
-        policy_(retry_schedule()) {
+        home_(home),
+        policy_(std::move(home), schedule) {
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view, "notify::estimated-load-progress", G_CALLBACK(on_progress), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), this);
-    handler_registered_ =
-        webkit_user_content_manager_register_script_message_handler(content_.get(), kNoticeHandler);
     g_signal_connect(content_.get(), kNoticeMessageSignal, G_CALLBACK(on_notice_message), this);
   }
   ~State() {
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(content_.get(), this);
-    if (handler_registered_) {
-      webkit_user_content_manager_unregister_script_message_handler(content_.get(), kNoticeHandler);
-    }
+    unwire();
     g_clear_handle_id(&timer_, g_source_remove);
+    g_clear_handle_id(&stall_, g_source_remove);
     if (monitor_handler_ != 0) {
       g_signal_handler_disconnect(g_network_monitor_get_default(), monitor_handler_);
     }
@@ -59,7 +87,22 @@ class PageRecovery::State : public std::enable_shared_from_this<State> {
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
+  void reload() { run(policy_.reload()); }
+  void go(bool back) { run(policy_.go(back)); }
+
  private:
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    static_cast<State*>(self)->run(static_cast<State*>(self)->policy_.navigation_decided(
+        uri != nullptr ? uri : "", repeatable_method(webkit_uri_request_get_http_method(request))));
+    return FALSE;  // the decision itself is the engine's and the shell's
+  }
+
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error,
                                  gpointer self) {
     auto failure = classify_load_failure(g_quark_to_string(error->domain), error->code);
@@ -69,12 +112,26 @@ class PageRecovery::State : public std::enable_shared_from_this<State> {
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<State*>(data);
-    if (event == WEBKIT_LOAD_STARTED) {
-      const char* uri = webkit_web_view_get_uri(view);
-      self->run(self->policy_.load_started(uri != nullptr ? uri : ""));
-    } else if (event == WEBKIT_LOAD_COMMITTED) {
-      self->run(self->policy_.load_committed(std::chrono::steady_clock::now()));
+    const char* uri = webkit_web_view_get_uri(view);
+    std::string_view address = uri != nullptr ? uri : "";
+    switch (event) {
+      case WEBKIT_LOAD_STARTED:
+        self->run(self->policy_.load_started(address));
+        break;
+      case WEBKIT_LOAD_REDIRECTED:
+        self->run(self->policy_.load_redirected(address));
+        break;
+      case WEBKIT_LOAD_COMMITTED:
+        self->run(self->policy_.load_committed(address, std::chrono::steady_clock::now()));
+        break;
+      case WEBKIT_LOAD_FINISHED:
+        self->run(self->policy_.load_finished());
+        break;
     }
+  }
+
+  static void on_progress(WebKitWebView*, GParamSpec*, gpointer self) {
+    static_cast<State*>(self)->run(static_cast<State*>(self)->policy_.load_progressed());
   }
 
   static void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
@@ -103,6 +160,13 @@ class PageRecovery::State : public std::enable_shared_from_this<State> {
     return G_SOURCE_REMOVE;
   }
 
+  static gboolean on_stall(gpointer data) {
+    auto* self = static_cast<State*>(data);
+    self->stall_ = 0;
+    self->run(self->policy_.stall_fired(webkit_web_view_is_loading(self->view_)));
+    return G_SOURCE_REMOVE;
+  }
+
   static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
     auto* self = static_cast<State*>(data);
     if (available) self->run(self->policy_.network_back(webkit_web_view_is_loading(self->view_)));
@@ -113,48 +177,89 @@ class PageRecovery::State : public std::enable_shared_from_this<State> {
     auto* self = static_cast<State*>(data);
     GCharPtr text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
     if (text && std::string_view(text.get()) == kTryAgainMessage) {
-      self->run(self->policy_.try_again());
+      self->run(self->policy_.try_again(webkit_web_view_is_loading(self->view_)));
     }
   }
 
   // True when there was something to do (a failed load is then the program's to show).
   gboolean run(const RecoveryActions& actions) {
+    using Kind = RecoveryAction::Kind;
     for (const auto& action : actions) {
       switch (action.kind) {
-        case RecoveryAction::Kind::kShowNotice:
-          show_notice(action.notice, action.uri);
+        case Kind::kShowNotice:
+          show_notice(action.notice, action.way, action.uri);
           break;
-        case RecoveryAction::Kind::kLoad:
+        case Kind::kWireNotice:
+          wire();
+          break;
+        case Kind::kUnwireNotice:
+          unwire();
+          break;
+        case Kind::kLoad:
           webkit_web_view_load_uri(view_, action.uri.c_str());
           break;
-        case RecoveryAction::Kind::kReload:
+        case Kind::kReload:
           webkit_web_view_reload(view_);
           break;
-        case RecoveryAction::Kind::kArmTimer:
+        case Kind::kGoBack:
+          if (webkit_web_view_can_go_back(view_)) {
+            webkit_web_view_go_back(view_);
+          } else {
+            webkit_web_view_load_uri(view_, home_.c_str());
+          }
+          break;
+        case Kind::kGoForward:
+          if (webkit_web_view_can_go_forward(view_)) webkit_web_view_go_forward(view_);
+          break;
+        case Kind::kArmTimer:
           g_clear_handle_id(&timer_, g_source_remove);
           timer_ = g_timeout_add(guint(action.delay.count()), on_timer, this);
           break;
-        case RecoveryAction::Kind::kCancelTimer:
+        case Kind::kCancelTimer:
           g_clear_handle_id(&timer_, g_source_remove);
+          break;
+        case Kind::kArmStall:
+          g_clear_handle_id(&stall_, g_source_remove);
+          stall_ = g_timeout_add(guint(action.delay.count()), on_stall, this);
+          break;
+        case Kind::kCancelStall:
+          g_clear_handle_id(&stall_, g_source_remove);
           break;
       }
     }
     return actions.empty() ? FALSE : TRUE;
   }
 
+  void wire() {
+    if (!wired_) {
+      wired_ = webkit_user_content_manager_register_script_message_handler_in_world(
+          content_.get(), kNoticeHandler, kNoticeWorld);
+    }
+    webkit_web_view_evaluate_javascript(view_, kWireScript, -1, kNoticeWorld, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
+
+  void unwire() {
+    if (!wired_) return;
+    webkit_user_content_manager_unregister_script_message_handler_in_world(
+        content_.get(), kNoticeHandler, kNoticeWorld);
+    wired_ = false;
+  }
+
   // Shown for `uri`, which stays the view's URI: history, reload and back behave as after any
   // failed load, and nothing of the engine's error page ever flashes.
-  void show_notice(NoticeKind kind, const std::string& uri) {
+  void show_notice(NoticeKind kind, NoticeWay way, const std::string& uri) {
     // In the member's language: the catalogue of the languages the engine is given.
     const Catalogue& catalogue = user_catalogue();
     std::string document =
-        notice_document(kind, uri, catalogue.language(),
+        notice_document(kind, way, uri, catalogue.language(),
                         [&catalogue](std::string_view text) { return catalogue.lookup(text); });
     webkit_web_view_load_alternate_html(view_, document.c_str(), uri.c_str(), nullptr);
     // A page that failed to load waits with the first network change of the run too; the
     // monitor is not needed before that.
-    if (monitor_handler_ == 0 &&
-        (kind == NoticeKind::kOffline || kind == NoticeKind::kCertificate)) {
+    if (monitor_handler_ == 0 && way == NoticeWay::kByItself &&
+        (kind == NoticeKind::kOffline || kind == NoticeKind::kCertificate ||
+         kind == NoticeKind::kNotAnswering)) {
       monitor_handler_ = g_signal_connect(g_network_monitor_get_default(), "network-changed",
                                           G_CALLBACK(on_network_changed), this);
     }
@@ -162,14 +267,21 @@ class PageRecovery::State : public std::enable_shared_from_this<State> {
 
   WebKitWebView* view_;  // outlives this object
   GObjectPtr<WebKitUserContentManager> content_;
-  bool handler_registered_ = false;
+  std::string home_;
+  bool wired_ = false;  // the notice's handler is registered in the program's world
   RecoveryPolicy policy_;
   guint timer_ = 0;
+  guint stall_ = 0;
   gulong monitor_handler_ = 0;
 };
 
-PageRecovery::PageRecovery(WebKitWebView* view) : state_(std::make_shared<State>(view)) {}
+PageRecovery::PageRecovery(WebKitWebView* view, std::string home, RecoverySchedule schedule)
+    : state_(std::make_shared<State>(view, std::move(home), schedule)) {}
 
 PageRecovery::~PageRecovery() = default;
+
+void PageRecovery::reload() { state_->reload(); }
+
+void PageRecovery::go(bool back) { state_->go(back); }
 
 }  // namespace velmora::shell

@@ -4,6 +4,7 @@
 
 #include "shell/recovery/page_recovery.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -97,7 +98,6 @@ class PageRecoveryGlue : public testing::WebViewTest {
     ASSERT_NE(port_, 0);
     address_ = "http://127.0.0.1:" + std::to_string(port_) + "/";
   }
-  void TearDown() override { g_unsetenv("VELMORA_TEST_RETRY_DELAY_MS"); }
 
   bool notice_shown() { return run_async(kNoticeShown) == "true"; }
   bool page_back() {
@@ -110,7 +110,7 @@ class PageRecoveryGlue : public testing::WebViewTest {
 };
 
 TEST_F(PageRecoveryGlue, AFailedLoadShowsTheNoticeForItsAddressAndThePageReturnsByItself) {
-  PageRecovery recovery(view_);
+  PageRecovery recovery(view_, address_, {});
   webkit_web_view_load_uri(view_, address_.c_str());
   ASSERT_TRUE(wait_until([&] { return notice_shown(); })) << "no notice after the failed load";
   // The notice stands in for the page at its own address.
@@ -122,25 +122,24 @@ TEST_F(PageRecoveryGlue, AFailedLoadShowsTheNoticeForItsAddressAndThePageReturns
 }
 
 TEST_F(PageRecoveryGlue, TheNoticesControlTriesAgainAtOnceWhileTheNextAttemptIsFarAway) {
-#ifndef VELMORA_TEST_HOOKS
-  GTEST_SKIP() << "needs the test build's retry delay";
-#endif
   // A minute between attempts: only the control can bring the page back within the wait.
-  g_setenv("VELMORA_TEST_RETRY_DELAY_MS", "60000", TRUE);
-  PageRecovery recovery(view_);
+  PageRecovery recovery(view_, address_, {RetrySchedule(std::chrono::minutes(1), std::chrono::minutes(1))});
   webkit_web_view_load_uri(view_, address_.c_str());
   ASSERT_TRUE(wait_until([&] { return notice_shown(); }));
   Site site(port_);
   ASSERT_TRUE(site.listening());
-  EXPECT_EQ(run_async("window.webkit.messageHandlers.notice.postMessage('try-again');"
-                      " return true;"),
-            "true");
+  // The page's world has no handler; the control's click reaches the program's.
+  EXPECT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(view_); }));
+  EXPECT_EQ(run_async("const handlers = window.webkit && window.webkit.messageHandlers;"
+                      " const seen = typeof (handlers && handlers.notice);"
+                      " document.getElementById('try-again').click(); return seen;"),
+            "\"undefined\"");
   EXPECT_TRUE(wait_until([&] { return page_back(); }, 20));
 }
 
 TEST_F(PageRecoveryGlue, AReleasedRecoveryLeavesTheViewAsTheEngineHasIt) {
   const guint failed = g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW);
-  { PageRecovery recovery(view_); }
+  { PageRecovery recovery(view_, address_, {}); }
   EXPECT_FALSE(g_signal_has_handler_pending(view_, failed, 0, FALSE));
   bool ended = false;
   gulong id = g_signal_connect(

@@ -123,7 +123,7 @@ TEST(Catalogue, TheLanguageListPicksTheCatalogue) {
 // placeholder and the product's name.
 TEST(Catalogue, EveryBuiltCatalogueTranslatesEveryText) {
   const std::set<std::string> msgids = template_msgids();
-  ASSERT_EQ(msgids.size(), 12u);
+  ASSERT_EQ(msgids.size(), 17u);
   std::istringstream linguas(read(std::string(VELMORA_SOURCE_ROOT) + "/po/LINGUAS"));
   int languages = 0;
   for (std::string name; std::getline(linguas, name);) {

@@ -20,15 +20,19 @@ std::string untranslated(std::string_view text) { return std::string(text); }
 TEST(NoticeTexts, EachKindSaysItsOwnEnglishTexts) {
   struct Case {
     NoticeKind kind;
+    NoticeWay way;
     NoticeTexts expected;
   };
+  constexpr auto kByItself = NoticeWay::kByItself;
+  constexpr auto kBack = NoticeWay::kBack;
+  const char* const back = "“Try again” takes you back to the page you were on.";
   const Case cases[] = {
-      {NoticeKind::kOffline,
+      {NoticeKind::kOffline, kByItself,
        {"No connection",
         {"Velmora requires an internet connection."},
         "Velmora tries again by itself as soon as the network is back.",
         "Try again"}},
-      {NoticeKind::kCertificate,
+      {NoticeKind::kCertificate, kByItself,
        {"Connection not secure",
         {"Velmora could not confirm that the connection to service.test is secure, so nothing "
          "was sent.",
@@ -36,19 +40,31 @@ TEST(NoticeTexts, EachKindSaysItsOwnEnglishTexts) {
          "so."},
         "Velmora tries again by itself.",
         "Try again"}},
-      {NoticeKind::kCrash,
+      {NoticeKind::kCrash, kByItself,
        {"Something went wrong",
         {"This page stopped unexpectedly."},
         "Velmora brings it back by itself in a moment.",
         "Try again"}},
-      {NoticeKind::kMemoryLimit,
+      {NoticeKind::kMemoryLimit, kByItself,
        {"Something went wrong",
         {"This page used too much memory and was stopped."},
         "Velmora brings it back by itself in a moment.",
         "Try again"}},
+      {NoticeKind::kNotAnswering, kByItself,
+       {"Not answering", {"service.test is not answering."}, "Velmora tries again by itself.",
+        "Try again"}},
+      // Nothing repeated by itself: the last line says where "Try again" goes instead.
+      {NoticeKind::kNotSent, kBack,
+       {"Not sent", {"What you filled in could not be sent to service.test."}, back, "Try again"}},
+      {NoticeKind::kOffline, kBack,
+       {"No connection", {"Velmora requires an internet connection."}, back, "Try again"}},
+      {NoticeKind::kCrash, kBack,
+       {"Something went wrong", {"This page stopped unexpectedly."}, back, "Try again"}},
+      {NoticeKind::kNotAnswering, kBack,
+       {"Not answering", {"service.test is not answering."}, back, "Try again"}},
   };
   for (const auto& c : cases) {
-    NoticeTexts texts = notice_texts(c.kind, "service.test", untranslated);
+    NoticeTexts texts = notice_texts(c.kind, c.way, "service.test", untranslated);
     SCOPED_TRACE(c.expected.heading);
     EXPECT_EQ(texts.heading, c.expected.heading);
     EXPECT_EQ(texts.sentences, c.expected.sentences);
@@ -70,7 +86,7 @@ TEST(NoticeTexts, EveryTextGoesThroughTheTranslatorAndTheHostIsPutInAfterwards) 
     auto found = german.find(id);
     return found != german.end() ? found->second : "?" + std::string(id);
   };
-  NoticeTexts texts = notice_texts(NoticeKind::kCertificate, "a.test", translate);
+  NoticeTexts texts = notice_texts(NoticeKind::kCertificate, NoticeWay::kByItself, "a.test", translate);
   EXPECT_EQ(texts.heading, "Verbindung nicht sicher");
   ASSERT_EQ(texts.sentences.size(), 2u);
   // The host goes where the translation has it, as often as it has it; a text the catalogue does
@@ -81,7 +97,7 @@ TEST(NoticeTexts, EveryTextGoesThroughTheTranslatorAndTheHostIsPutInAfterwards) 
   EXPECT_EQ(texts.try_again, "Erneut versuchen");
   EXPECT_EQ(asked.size(), 5u);
   // A host that looks like the mark is put in once, not again and again.
-  EXPECT_EQ(notice_texts(NoticeKind::kCertificate, "{host}", translate).sentences[0],
+  EXPECT_EQ(notice_texts(NoticeKind::kCertificate, NoticeWay::kByItself, "{host}", translate).sentences[0],
             "{host}: nicht bestätigt, nichts gesendet ({host}).");
 }
 
@@ -97,8 +113,8 @@ TEST(NoticeTexts, AskForExactlyTheMessageIdsOfTheCataloguesTemplate) {
     return std::string(id);
   };
   for (auto kind : {NoticeKind::kOffline, NoticeKind::kCertificate, NoticeKind::kCrash,
-                    NoticeKind::kMemoryLimit}) {
-    notice_texts(kind, "a.test", record);
+                    NoticeKind::kMemoryLimit, NoticeKind::kNotSent, NoticeKind::kNotAnswering}) {
+    for (auto way : {NoticeWay::kByItself, NoticeWay::kBack}) notice_texts(kind, way, "a", record);
   }
   EXPECT_EQ(asked, msgids);
 }
@@ -128,21 +144,50 @@ TEST(FillNotice, FillsEachNameEscapedAndLeavesTheRest) {
 
 TEST(HostOf, TheHostAMemberKnows) {
   const std::pair<const char*, const char*> cases[] = {
-      {"https://service.test:8443/chat?x=1#y", "service.test"},
+      {"https://service.test/chat?x=1#y", "service.test"},
       {"https://xn--bcher-kva.example/", "bücher.example"},
-      {"http://127.0.0.1:38517/", "127.0.0.1"},
-      {"http://[::1]:8080/", "::1"},
+      {"https://xn--zckzah9945czlbtz6h.jp/", "日本語テスト.jp"},
+      {"https://xn--hxajbheg2az3al.test/", "παράδειγμα.test"},
+      // A look-alike of a Latin name (a Cyrillic е, a Greek α) is shown as it is spelled.
+      {"https://xn--vlmora-3of.dating/", "xn--vlmora-3of.dating"},
+      {"https://xn--pypal-d9d.test/", "xn--pypal-d9d.test"},
+      // A port other than the scheme's own is named.
+      {"https://service.test:8443/chat", "service.test:8443"},
+      {"https://service.test:443/", "service.test"},
+      {"http://service.test:80/", "service.test"},
+      {"http://service.test:443/", "service.test:443"},
+      {"https://xn--vlmora-3of.dating:4443/", "xn--vlmora-3of.dating:4443"},
+      {"http://127.0.0.1:38517/", "127.0.0.1:38517"},
+      {"http://[::1]:8080/", "[::1]:8080"},
       {"about:blank", "about:blank"},
       {"not a uri", "not a uri"},
   };
   for (const auto& [uri, host] : cases) EXPECT_EQ(host_of(uri), host) << uri;
 }
 
+TEST(HostOf, ALabelOfOneScriptIsShownAndAMixtureIsNot) {
+  const std::pair<const char*, bool> cases[] = {
+      {"bücher.example", true},
+      {"пример.рф", true},
+      {"пример-2.рф", true},          // digits and hyphens belong to every script
+      {"vеlmora.dating", false},      // Latin with a Cyrillic е
+      {"abc.пример", true},           // each label on its own
+      {"日本語テスト.jp", true},      // Han with katakana, as Japanese is written
+      {"中文abc.test", true},         // Han with Latin
+      {"한국어中文.test", true},      // Hangul with Han
+      {"テスト한국.test", false},     // kana with Hangul
+      {"αβγabc.test", false},         // Greek with Latin
+      {"テストпример.test", false},   // katakana with Cyrillic
+  };
+  for (const auto& [host, shown] : cases) EXPECT_EQ(shown_in_unicode(host), shown) << host;
+}
+
 TEST(NoticeDocument, TheProgramsTemplateFilledWithTheKindsTexts) {
   for (auto kind : {NoticeKind::kOffline, NoticeKind::kCertificate, NoticeKind::kCrash,
-                    NoticeKind::kMemoryLimit}) {
-    std::string document = notice_document(kind, "https://service.test/x", "en", untranslated);
-    NoticeTexts texts = notice_texts(kind, "service.test", untranslated);
+                    NoticeKind::kMemoryLimit, NoticeKind::kNotSent, NoticeKind::kNotAnswering}) {
+    std::string document = notice_document(kind, NoticeWay::kByItself, "https://service.test/x",
+                                           "en", untranslated);
+    NoticeTexts texts = notice_texts(kind, NoticeWay::kByItself, "service.test", untranslated);
     SCOPED_TRACE(texts.sentences[0]);
     EXPECT_EQ(document.find("{{"), std::string::npos);
     EXPECT_NE(document.find("<html lang=\"en\">"), std::string::npos);
@@ -155,7 +200,8 @@ TEST(NoticeDocument, TheProgramsTemplateFilledWithTheKindsTexts) {
     EXPECT_NE(document.find(texts.by_itself), std::string::npos);
   }
   // The heart is the window icon's PNG, inline.
-  std::string document = notice_document(NoticeKind::kOffline, "http://x/", "en", untranslated);
+  std::string document =
+      notice_document(NoticeKind::kOffline, NoticeWay::kByItself, "http://x/", "en", untranslated);
   constexpr std::string_view kIcon = "src=\"data:image/png;base64,";
   auto at = document.find(kIcon);
   ASSERT_NE(at, std::string::npos);
