@@ -196,6 +196,7 @@ Status ShellWindow::load(const WindowDefinition& d, EngineContextRecord& engine)
   g_signal_connect(web_view, "close", G_CALLBACK(on_webview_close), this);
   g_signal_connect(web_view, "destroy", G_CALLBACK(on_webview_destroy), this);
   recovery_ = std::make_unique<PageRecovery>(web_view, d.url, run_recovery_schedule());
+  keys_ = std::make_unique<HistoryKeys>(web_view, *recovery_);
   if (d.drag_drop_enabled) keep_drops_from_page(web_view);
 
   bridge::PageSettings page{label_, label_, app_.context().freeze_prototype, false};
@@ -270,6 +271,7 @@ gboolean ShellWindow::on_first_frame_overdue(gpointer self) {
 
 void ShellWindow::release_view() {
   first_paint_.reset();
+  keys_.reset();
   recovery_.reset();
   bridge_ = {};
   if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);

@@ -14,6 +14,7 @@
 #include "bridge/bridge.h"
 #include "shell/downloads.h"
 #include "shell/first_paint.h"
+#include "shell/history_keys.h"
 #include "shell/recovery/page_recovery.h"
 #include "shell/shell_context.h"
 
@@ -69,6 +70,7 @@ class ShellWindow {
   GObjectPtr<WebKitWebView> view_;
   std::unique_ptr<PageRecovery> recovery_;        // offline notice and crash recovery of the view
   std::unique_ptr<FirstPaintCover> first_paint_;  // the window's background until the page paints
+  std::unique_ptr<HistoryKeys> keys_;  // reload, back and forward keys, through recovery_
   bridge::Attachment bridge_;
   // The load waiting for the window's first frame, with its frame clock handler and a bound.
   std::optional<std::string> pending_url_;

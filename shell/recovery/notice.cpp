@@ -85,7 +85,8 @@ NoticeTexts notice_texts(NoticeKind kind, NoticeWay way, std::string_view host,
       break;
   }
   // Nothing is repeated by itself: the control goes back to the page the member was on.
-  if (way == NoticeWay::kBack || by_itself.empty()) by_itself = "“Try again” takes you back to the page you were on.";
+  if (way == NoticeWay::kBack || by_itself.empty())
+    by_itself = "“Try again” takes you back to the page you were on.";
   NoticeTexts texts{with_host(translate(heading), host),
                     {},
                     with_host(translate(by_itself), host),
@@ -169,9 +170,9 @@ std::string host_of(std::string_view uri) {
   if (shown.find(':') != std::string::npos) shown = "[" + shown + "]";  // an IPv6 address
   int port = g_uri_get_port(parsed.get());
   const char* scheme = g_uri_get_scheme(parsed.get());
-  int usual = g_ascii_strcasecmp(scheme, "https") == 0 ? 443
+  int usual = g_ascii_strcasecmp(scheme, "https") == 0  ? 443
               : g_ascii_strcasecmp(scheme, "http") == 0 ? 80
-                                                         : -1;
+                                                        : -1;
   if (port > 0 && port != usual) shown += ":" + std::to_string(port);
   return shown;
 }

@@ -12,12 +12,12 @@
 namespace velmora::shell {
 
 enum class NoticeKind {
-  kOffline,      // the service cannot be reached
-  kCertificate,  // the connection could not be confirmed as secure (a certificate, a portal)
-  kCrash,        // the page's web process ended
-  kMemoryLimit,  // the page's web process was stopped at the memory limit
-  kNotSent,      // a form could not be sent (no connection, or not a secure one)
-  kNotAnswering, // the service took the request and sent nothing back
+  kOffline,       // the service cannot be reached
+  kCertificate,   // the connection could not be confirmed as secure (a certificate, a portal)
+  kCrash,         // the page's web process ended
+  kMemoryLimit,   // the page's web process was stopped at the memory limit
+  kNotSent,       // a form could not be sent (no connection, or not a secure one)
+  kNotAnswering,  // the service took the request and sent nothing back
 };
 
 // What the notice's last line promises: that the program tries again by itself, or that "Try

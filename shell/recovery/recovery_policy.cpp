@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "base/gobject_ptr.h"
@@ -122,12 +123,15 @@ RecoveryActions RecoveryPolicy::load_started(std::string_view uri) {
   if (notice_loading_) return {};  // the notice itself
   RecoveryActions actions = unwire();
   attempt_failed_ = false;
+  // The view's address may still be the page before when the load starts: the decision for the
+  // address is taken when there is one, else the newest.
   pending_.reset();
-  for (auto it = decided_.rbegin(); it != decided_.rend(); ++it) {
-    if (it->uri != uri) continue;
-    pending_ = std::move(*it);
+  if (!decided_.empty()) {
+    auto match = std::find_if(decided_.rbegin(), decided_.rend(),
+                              [uri](const Navigation& n) { return n.uri == uri; });
+    pending_ = match != decided_.rend() ? std::move(*match) : std::move(decided_.back());
     decided_.clear();
-    break;
+    uri = pending_->uri;
   }
   // A load of the member's (a link, the history, a reload) ends the wait for a crashed page.
   if (crashed_uri_) {

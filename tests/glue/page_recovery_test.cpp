@@ -123,7 +123,8 @@ TEST_F(PageRecoveryGlue, AFailedLoadShowsTheNoticeForItsAddressAndThePageReturns
 
 TEST_F(PageRecoveryGlue, TheNoticesControlTriesAgainAtOnceWhileTheNextAttemptIsFarAway) {
   // A minute between attempts: only the control can bring the page back within the wait.
-  PageRecovery recovery(view_, address_, {RetrySchedule(std::chrono::minutes(1), std::chrono::minutes(1))});
+  PageRecovery recovery(view_, address_,
+                        {RetrySchedule(std::chrono::minutes(1), std::chrono::minutes(1))});
   webkit_web_view_load_uri(view_, address_.c_str());
   ASSERT_TRUE(wait_until([&] { return notice_shown(); }));
   Site site(port_);

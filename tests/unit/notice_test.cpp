@@ -27,12 +27,14 @@ TEST(NoticeTexts, EachKindSaysItsOwnEnglishTexts) {
   constexpr auto kBack = NoticeWay::kBack;
   const char* const back = "“Try again” takes you back to the page you were on.";
   const Case cases[] = {
-      {NoticeKind::kOffline, kByItself,
+      {NoticeKind::kOffline,
+       kByItself,
        {"No connection",
         {"Velmora requires an internet connection."},
         "Velmora tries again by itself as soon as the network is back.",
         "Try again"}},
-      {NoticeKind::kCertificate, kByItself,
+      {NoticeKind::kCertificate,
+       kByItself,
        {"Connection not secure",
         {"Velmora could not confirm that the connection to service.test is secure, so nothing "
          "was sent.",
@@ -40,27 +42,36 @@ TEST(NoticeTexts, EachKindSaysItsOwnEnglishTexts) {
          "so."},
         "Velmora tries again by itself.",
         "Try again"}},
-      {NoticeKind::kCrash, kByItself,
+      {NoticeKind::kCrash,
+       kByItself,
        {"Something went wrong",
         {"This page stopped unexpectedly."},
         "Velmora brings it back by itself in a moment.",
         "Try again"}},
-      {NoticeKind::kMemoryLimit, kByItself,
+      {NoticeKind::kMemoryLimit,
+       kByItself,
        {"Something went wrong",
         {"This page used too much memory and was stopped."},
         "Velmora brings it back by itself in a moment.",
         "Try again"}},
-      {NoticeKind::kNotAnswering, kByItself,
-       {"Not answering", {"service.test is not answering."}, "Velmora tries again by itself.",
+      {NoticeKind::kNotAnswering,
+       kByItself,
+       {"Not answering",
+        {"service.test is not answering."},
+        "Velmora tries again by itself.",
         "Try again"}},
       // Nothing repeated by itself: the last line says where "Try again" goes instead.
-      {NoticeKind::kNotSent, kBack,
+      {NoticeKind::kNotSent,
+       kBack,
        {"Not sent", {"What you filled in could not be sent to service.test."}, back, "Try again"}},
-      {NoticeKind::kOffline, kBack,
+      {NoticeKind::kOffline,
+       kBack,
        {"No connection", {"Velmora requires an internet connection."}, back, "Try again"}},
-      {NoticeKind::kCrash, kBack,
+      {NoticeKind::kCrash,
+       kBack,
        {"Something went wrong", {"This page stopped unexpectedly."}, back, "Try again"}},
-      {NoticeKind::kNotAnswering, kBack,
+      {NoticeKind::kNotAnswering,
+       kBack,
        {"Not answering", {"service.test is not answering."}, back, "Try again"}},
   };
   for (const auto& c : cases) {
@@ -86,7 +97,8 @@ TEST(NoticeTexts, EveryTextGoesThroughTheTranslatorAndTheHostIsPutInAfterwards) 
     auto found = german.find(id);
     return found != german.end() ? found->second : "?" + std::string(id);
   };
-  NoticeTexts texts = notice_texts(NoticeKind::kCertificate, NoticeWay::kByItself, "a.test", translate);
+  NoticeTexts texts =
+      notice_texts(NoticeKind::kCertificate, NoticeWay::kByItself, "a.test", translate);
   EXPECT_EQ(texts.heading, "Verbindung nicht sicher");
   ASSERT_EQ(texts.sentences.size(), 2u);
   // The host goes where the translation has it, as often as it has it; a text the catalogue does
@@ -97,7 +109,8 @@ TEST(NoticeTexts, EveryTextGoesThroughTheTranslatorAndTheHostIsPutInAfterwards) 
   EXPECT_EQ(texts.try_again, "Erneut versuchen");
   EXPECT_EQ(asked.size(), 5u);
   // A host that looks like the mark is put in once, not again and again.
-  EXPECT_EQ(notice_texts(NoticeKind::kCertificate, NoticeWay::kByItself, "{host}", translate).sentences[0],
+  EXPECT_EQ(notice_texts(NoticeKind::kCertificate, NoticeWay::kByItself, "{host}", translate)
+                .sentences[0],
             "{host}: nicht bestätigt, nichts gesendet ({host}).");
 }
 
@@ -167,17 +180,16 @@ TEST(HostOf, TheHostAMemberKnows) {
 
 TEST(HostOf, ALabelOfOneScriptIsShownAndAMixtureIsNot) {
   const std::pair<const char*, bool> cases[] = {
-      {"bücher.example", true},
-      {"пример.рф", true},
-      {"пример-2.рф", true},          // digits and hyphens belong to every script
-      {"vеlmora.dating", false},      // Latin with a Cyrillic е
-      {"abc.пример", true},           // each label on its own
-      {"日本語テスト.jp", true},      // Han with katakana, as Japanese is written
-      {"中文abc.test", true},         // Han with Latin
-      {"한국어中文.test", true},      // Hangul with Han
-      {"テスト한국.test", false},     // kana with Hangul
-      {"αβγabc.test", false},         // Greek with Latin
-      {"テストпример.test", false},   // katakana with Cyrillic
+      {"bücher.example", true},     {"пример.рф", true},
+      {"пример-2.рф", true},         // digits and hyphens belong to every script
+      {"vеlmora.dating", false},     // Latin with a Cyrillic е
+      {"abc.пример", true},          // each label on its own
+      {"日本語テスト.jp", true},     // Han with katakana, as Japanese is written
+      {"中文abc.test", true},        // Han with Latin
+      {"한국어中文.test", true},     // Hangul with Han
+      {"テスト한국.test", false},    // kana with Hangul
+      {"αβγabc.test", false},        // Greek with Latin
+      {"テストпример.test", false},  // katakana with Cyrillic
   };
   for (const auto& [host, shown] : cases) EXPECT_EQ(shown_in_unicode(host), shown) << host;
 }
@@ -185,8 +197,8 @@ TEST(HostOf, ALabelOfOneScriptIsShownAndAMixtureIsNot) {
 TEST(NoticeDocument, TheProgramsTemplateFilledWithTheKindsTexts) {
   for (auto kind : {NoticeKind::kOffline, NoticeKind::kCertificate, NoticeKind::kCrash,
                     NoticeKind::kMemoryLimit, NoticeKind::kNotSent, NoticeKind::kNotAnswering}) {
-    std::string document = notice_document(kind, NoticeWay::kByItself, "https://service.test/x",
-                                           "en", untranslated);
+    std::string document =
+        notice_document(kind, NoticeWay::kByItself, "https://service.test/x", "en", untranslated);
     NoticeTexts texts = notice_texts(kind, NoticeWay::kByItself, "service.test", untranslated);
     SCOPED_TRACE(texts.sentences[0]);
     EXPECT_EQ(document.find("{{"), std::string::npos);

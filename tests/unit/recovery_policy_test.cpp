@@ -114,8 +114,7 @@ std::vector<Step> notice_loads(const std::string& uri) {
 // A page that loads and finishes, starting with nothing else pending.
 std::vector<Step> page(const std::string& uri, bool repeatable = true,
                        RecoveryActions start = {kStall}) {
-  return {decided(uri, repeatable), started(uri, start), committed(uri, 0, {kNoStall}),
-          finished()};
+  return {decided(uri, repeatable), started(uri, start), committed(uri, 0, {kNoStall}), finished()};
 }
 
 struct Timeline {
@@ -164,8 +163,8 @@ TEST(RecoveryPolicy, EventsOfTheViewGiveTheActionsOfItsRecovery) {
         {network_back(false, {kCancel, load(kA)}), decided(kA), started(kA, {kUnwire, kStall}),
          failed(kTls, kA, {kNoStall, show(NoticeKind::kCertificate, kA), arm(4000)})}}},
       {"other failures are the engine's",
-       {{decided(kA), started(kA, {kStall}), failed(LoadFailure::kLeaveAlone, kA, {}),
-         finished(), timer(false, {}), network_back(false, {}), try_again(false, {})}}},
+       {{decided(kA), started(kA, {kStall}), failed(LoadFailure::kLeaveAlone, kA, {}), finished(),
+         timer(false, {}), network_back(false, {}), try_again(false, {})}}},
       {"an attempt under way decides; the timer stays a fallback",
        {{decided(kA), started(kA, {kStall}),
          failed(kNetwork, kA, {kNoStall, show(kOffline, kA), arm(2000)})},
@@ -208,10 +207,10 @@ TEST(RecoveryPolicy, EventsOfTheViewGiveTheActionsOfItsRecovery) {
         {decided(kSend, false), started(kSend, {kStall}),
          failed(kNetwork, kSend, {kNoStall, show(kNotSent, kSend, kWayBack)})},
         notice_loads(kSend),
-        {ended(ProcessEnd::kCrashed, kSend, true, 0,
-               {kUnwire, show(kNotSent, kSend, kWayBack)})}}},
+        {ended(ProcessEnd::kCrashed, kSend, true, 0, {kUnwire, show(kNotSent, kSend, kWayBack)})}}},
       {"another site's navigation is never tried again as the program's own",
-       {page(kA), page(kOther),
+       {page(kA),
+        page(kOther),
         {decided(kElsewhere), started(kElsewhere, {kStall}),
          failed(kNetwork, kElsewhere, {kNoStall, show(kOffline, kElsewhere, kWayBack)})},
         notice_loads(kElsewhere),
@@ -223,23 +222,28 @@ TEST(RecoveryPolicy, EventsOfTheViewGiveTheActionsOfItsRecovery) {
         {decided(kOther), started(kOther, {kStall}),
          failed(kNetwork, kOther, {kNoStall, show(kOffline, kOther), arm(2000)})}}},
       {"a step the member takes with the keys is the program's",
-       {page(kA), page(kOther),
+       {page(kA),
+        page(kOther),
         {go(true, {kBack}), decided(kA), started(kA, {kStall}),
          failed(kNetwork, kA, {kNoStall, show(kOffline, kA), arm(2000)})},
         notice_loads(kA),
         {go(false, {kForward}), decided(kOther), started(kOther, {kUnwire, kCancel, kStall})}}},
       {"a reload asks for the answer to a form by its address, without the form",
-       {page(kA), page(kSend, false),
+       {page(kA),
+        page(kSend, false),
         {reload({load(kSend)}), decided(kSend), started(kSend, {kStall}),
          committed(kSend, 0, {kNoStall}), finished(), reload({kReload})}}},
       {"a form answered with a redirect is a page of its own",
        {page(kA),
         {decided(kSend, false), started(kSend, {kStall}), decided(kB), redirected(kB, {kStall}),
          committed(kB, 0, {kNoStall}), finished(), reload({kReload})}}},
+      {"a load that starts while the view's address is still the page before's",
+       {page(kA),
+        {decided(kSend, false), started(kA, {kStall}),
+         failed(kNetwork, kSend, {kNoStall, show(kNotSent, kSend, kWayBack)})}}},
       {"a navigation the engine did not ask about is not the program's to repeat",
        {page(kA),
-        {started(kB, {kStall}),
-         failed(kNetwork, kB, {kNoStall, show(kOffline, kB, kWayBack)})}}},
+        {started(kB, {kStall}), failed(kNetwork, kB, {kNoStall, show(kOffline, kB, kWayBack)})}}},
 
       // A service that does not answer.
       {"a load that receives nothing for the bound: the not-answering notice and the back-off",
@@ -269,8 +273,8 @@ TEST(RecoveryPolicy, EventsOfTheViewGiveTheActionsOfItsRecovery) {
       // Crashes.
       {"a crash: at once, then the notice between growing delays",
        {{decided(kA), started(kA, {kStall}), committed(kA, 500, {kNoStall}),
-         ended(ProcessEnd::kCrashed, kA, true, 1000, {kReload}), decided(kA),
-         started(kA, {kStall}), committed(kA, 1500, {kNoStall}),
+         ended(ProcessEnd::kCrashed, kA, true, 1000, {kReload}), decided(kA), started(kA, {kStall}),
+         committed(kA, 1500, {kNoStall}),
          ended(ProcessEnd::kCrashed, kA, true, 2000, {show(kCrash, kA), arm(2000)})},
         notice_loads(kA),
         {timer(false, {load(kA)}), decided(kA), started(kA, {kUnwire, kStall}),
@@ -278,13 +282,16 @@ TEST(RecoveryPolicy, EventsOfTheViewGiveTheActionsOfItsRecovery) {
          ended(ProcessEnd::kMemoryLimit, kA, true, 5000,
                {show(NoticeKind::kMemoryLimit, kA), arm(4000)})}}},
       {"a crash of the answer to a form: the crash notice, and back only as the member chooses",
-       {page(kA), page(kSend, false),
+       {page(kA),
+        page(kSend, false),
         {ended(ProcessEnd::kCrashed, kSend, true, 0, {show(kCrash, kSend, kWayBack)})},
         notice_loads(kSend),
         {timer(false, {}), try_again(false, {kBack}), decided(kA),
          started(kA, {kUnwire, kStall})}}},
       {"a crash of another site's page is not brought back by itself either",
-       {page(kA), page(kOther), page(kElsewhere),
+       {page(kA),
+        page(kOther),
+        page(kElsewhere),
         {ended(ProcessEnd::kCrashed, kElsewhere, true, 0, {show(kCrash, kElsewhere, kWayBack)})},
         notice_loads(kElsewhere),
         {reload({kBack})}}},
@@ -329,8 +336,8 @@ TEST(RecoveryPolicy, EventsOfTheViewGiveTheActionsOfItsRecovery) {
 }
 
 TEST(RecoveryPolicy, TakesTheDelaysItIsGiven) {
-  RecoveryPolicy policy(kHome, {RetrySchedule(milliseconds(600000), milliseconds(600000)),
-                                milliseconds(5000)});
+  RecoveryPolicy policy(
+      kHome, {RetrySchedule(milliseconds(600000), milliseconds(600000)), milliseconds(5000)});
   policy.navigation_decided(kA, true);
   EXPECT_EQ(policy.load_started(kA),
             (RecoveryActions{{.kind = Kind::kArmStall, .delay = milliseconds(5000)}}));

@@ -4,7 +4,7 @@ velmora_unit_test(shell_core_tests SOURCES languages_test.cpp download_name_test
                                           cookie_file_test.cpp memory_limit_test.cpp
                                           notice_test.cpp recovery_policy_test.cpp
                                           owner_rule_test.cpp early_resolve_test.cpp
-                                          catalogue_test.cpp
+                                          catalogue_test.cpp history_command_test.cpp
                                           LIBS velmora_shell_core)
 
 # The site databases' check is tested against what SQLite itself makes of each file.
