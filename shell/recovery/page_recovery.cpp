@@ -202,11 +202,7 @@ class PageRecovery::State : public std::enable_shared_from_this<State> {
           webkit_web_view_reload(view_);
           break;
         case Kind::kGoBack:
-          if (webkit_web_view_can_go_back(view_)) {
-            webkit_web_view_go_back(view_);
-          } else {
-            webkit_web_view_load_uri(view_, home_.c_str());
-          }
+          go_back();
           break;
         case Kind::kGoForward:
           if (webkit_web_view_can_go_forward(view_)) webkit_web_view_go_forward(view_);
@@ -228,6 +224,23 @@ class PageRecovery::State : public std::enable_shared_from_this<State> {
       }
     }
     return actions.empty() ? FALSE : TRUE;
+  }
+
+  // Back to the page the member was on: the nearest entry before that is not the notice's own
+  // address (a notice shown over a page that was there, as after a crash, is an entry of its own
+  // at the same address); the home page when there is none.
+  void go_back() {
+    WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view_);
+    const char* now = webkit_web_view_get_uri(view_);
+    for (int n = -1;; --n) {
+      WebKitBackForwardListItem* item = webkit_back_forward_list_get_nth_item(list, n);
+      if (item == nullptr) break;
+      if (g_strcmp0(webkit_back_forward_list_item_get_uri(item), now) != 0) {
+        webkit_web_view_go_to_back_forward_list_item(view_, item);
+        return;
+      }
+    }
+    webkit_web_view_load_uri(view_, home_.c_str());
   }
 
   void wire() {
