@@ -6,9 +6,9 @@ namespace velmora::shell {
 
 HistoryKeys::HistoryKeys(WebKitWebView* view, PageRecovery& recovery)
     : view_(view), recovery_(recovery) {
-  // After the view's own handling: the engine hands a key the page did not take back to the
-  // toolkit, which then reaches the handlers that run after it.
-  handler_ = g_signal_connect_after(view, "key-press-event", G_CALLBACK(on_key_press), this);
+  // Before the view's own handling, as a browser's keys are: the engine takes Alt+Left and
+  // Alt+Right as plain scrolling keys of the page, so they would never come back unhandled.
+  handler_ = g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), this);
 }
 
 HistoryKeys::~HistoryKeys() { g_signal_handler_disconnect(view_, handler_); }

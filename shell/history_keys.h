@@ -1,8 +1,8 @@
 #pragma once
 
 // The history keys of one web view (shell/history_command.h), carried out by its page recovery,
-// so that a reload never sends a form again. The page has the first say: a key it handles (a
-// shortcut of its own, or typing) never reaches this.
+// so that a reload never sends a form again. They come before the page, as a browser's own keys
+// do; none of them is a key a member types text with.
 
 #include <webkit2/webkit2.h>
 

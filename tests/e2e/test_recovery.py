@@ -95,7 +95,9 @@ class ResetAfterCommit:
         self.times = []
         self._listener = socket.create_server(("127.0.0.1", 0))
         self.port = self._listener.getsockname()[1]
-        self._body = body.encode()
+        # Long enough that the engine hands the page to the parser (and commits it) before the
+        # reset: a short first part waits in the engine's buffers and the load fails uncommitted.
+        self._body = body.encode() + b"<!-- " + b"x" * 16384 + b" -->"
         self._hold_s = hold_s
         threading.Thread(target=self._accept, daemon=True).start()
 
@@ -274,10 +276,8 @@ class Recovery(E2ETestCase):
         self.site.route("/recovery/seen", lambda r, b: (seen.append(r.path.partition("?")[2]),
                                                         send(r, 204)))
         frame = f"http://localhost:{harness.SITE_PORT}/recovery/poster.html"
-        # Long enough that the engine hands the page to the parser before the reset.
         gaps = self.attempts_of_a_page_that_fails_after_commit(
-            f"<!doctype html><title>Partial</title><iframe src='{frame}'></iframe>"
-            f"<!-- {'x' * 16384} -->", 3, hold_s=2)
+            f"<!doctype html><title>Partial</title><iframe src='{frame}'></iframe>", 3, hold_s=2)
         print(f"\n  the frame saw the handler as {sorted(set(seen))}; gaps between attempts: "
               f"{gaps} s", end=" ")
         self.assertTrue(seen)

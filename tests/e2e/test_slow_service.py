@@ -1,0 +1,84 @@
+"""A service that is slow or does not answer: a notice of its own kind in place of a blank window,
+the page back by itself once the service answers, and a slow service that sends never cut off."""
+
+import struct
+import time
+import zlib
+
+import harness
+from harness import E2ETestCase, across_navigation, on_wayland, send, wait_for
+from notices import shown, wait_for_notice
+from relay import Relay
+
+# The stall bound the cases give the program: short, so that a case need not wait the real one.
+STALL_MS = 3000
+
+
+def pixel_png():
+    """A photo of one red pixel."""
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(b"\x00\xff\x00\x00\xff")) + chunk(b"IEND", b""))
+
+
+PIXEL_PNG = pixel_png()
+
+
+@on_wayland
+class SlowService(E2ETestCase):
+    def go(self, d, url):
+        # From the page's own timer: WebDriver's own navigation would wait for the load.
+        d.execute_script("const to = arguments[0]; setTimeout(() => { location.href = to; })", url)
+
+    def test_a_service_that_never_answers_gets_its_notice_and_its_page_when_it_answers(self):
+        relay = Relay(harness.SITE_PORT, mode="hold")
+        self.addCleanup(relay.close)
+        with self.driven(env={"VELMORA_TEST_STALL_MS": str(STALL_MS)}) as d:
+            asked = time.monotonic()
+            self.go(d, relay.url("/lifecycle/other.html"))
+            notice = wait_for_notice(d, "Not answering", timeout=STALL_MS / 1000 + 15)
+            noticed_after = time.monotonic() - asked
+            self.assertEqual(notice["sentences"], [f"127.0.0.1:{relay.port} is not answering."])
+            self.assertEqual(notice["by_itself"], "Velmora tries again by itself.")
+            self.assertEqual(d.current_url, relay.url("/lifecycle/other.html"))
+
+            # The service answers again: the page comes by itself, on the next attempt.
+            relay.mode = "forward"
+            answered = time.monotonic()
+            wait_for(lambda: shown(d)["title"] == "Other site", timeout=30, what="the page")
+            back_after = time.monotonic() - answered
+            print(f"\n  the notice {noticed_after:.2f} s after the request (bound "
+                  f"{STALL_MS / 1000:g} s); the page {back_after:.2f} s after the service answered; "
+                  f"connections {len(relay.accepted)}", end=" ")
+            self.assertGreaterEqual(noticed_after, STALL_MS / 1000)
+            self.assertLess(noticed_after, STALL_MS / 1000 + 5)
+
+    def test_a_slow_service_that_sends_is_never_cut_off(self):
+        # 300 ms for every chunk, through four redirects and ten photos: far longer than the stall
+        # bound in all, each step well within it.
+        photos = "".join(f"<img src='/slow/photo.png?{n}'>" for n in range(10))
+        self.site.route("/slow/hop", lambda r, b: send(
+            r, 302, headers=[("Location", "/slow/hop?" + str(int(r.path.partition("?")[2] or 0) + 1))
+                             if int(r.path.partition("?")[2] or 0) < 4 else
+                             ("Location", "/slow/page.html")]))
+        self.site.route("/slow/page.html", lambda r, b: send(
+            r, body=f"<!doctype html><title>Slow page</title>{photos}"))
+        self.site.route("/slow/photo.png", lambda r, b: send(r, body=PIXEL_PNG,
+                                                             content_type="image/png"))
+        relay = Relay(harness.SITE_PORT, delay=0.3)
+        self.addCleanup(relay.close)
+        with self.driven(env={"VELMORA_TEST_STALL_MS": "1000"}) as d:
+            asked = time.monotonic()
+            self.go(d, relay.url("/slow/hop"))
+            wait_for(lambda: across_navigation(lambda: d.execute_script(
+                "return document.readyState === 'complete' && document.title === 'Slow page' &&"
+                " [...document.images].every((i) => i.complete && i.naturalWidth === 1)")),
+                timeout=60, what="the slow page")
+            took = time.monotonic() - asked
+            print(f"\n  the slow page loaded in {took:.2f} s with no notice", end=" ")
+            self.assertGreater(took, 1.0)
+            self.assertIsNone(shown(d)["notice"])
+            hops = [r for r in self.site.requests() if r["path"].startswith("/slow/hop")]
+            self.assertEqual(len(hops), 5)
