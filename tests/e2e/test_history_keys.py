@@ -63,10 +63,16 @@ class HistoryKeys(E2ETestCase):
         recovered = threading.Event()
         self.addCleanup(recovered.set)
 
+        answered = []
+        lock = threading.Lock()
+
         def photo(request, body):
-            n = int(request.path.partition("?")[2])
-            # Silent halfway through the first load: photos 11 and on never come.
-            if n >= 11 and not recovered.is_set():
+            # Silent halfway through the first load: after eleven photos, nothing more comes.
+            with lock:
+                silent = len(answered) >= 11 and not recovered.is_set()
+                if not silent:
+                    answered.append(request.path)
+            if silent:
                 recovered.wait(60)
                 return
             with contextlib.suppress(OSError):
