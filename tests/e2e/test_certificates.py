@@ -10,6 +10,8 @@ from harness import E2ETestCase, across_navigation, free_port, on_wayland, wait_
 from notices import ENGINE_ERROR_TEXTS, english, shown, wait_for_notice
 
 HOST = "service.test"
+# The service's name with a Cyrillic е in place of the Latin e: a look-alike of "velmora.dating".
+LOOK_ALIKE = "xn--vlmora-3of.dating"
 CA_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 PAGE = b"<!doctype html><title>Service</title><p>Signed in</p>"
 # What a hotel's network answers on the TLS port in place of the service.
@@ -144,7 +146,7 @@ class CertificateFailures(E2ETestCase):
         test CA is trusted beside the system's."""
         hosts = os.path.join(self.workdir, "hosts")
         with open("/etc/hosts") as f, open(hosts, "w") as out:
-            out.write(f.read() + f"\n127.0.0.1 {HOST}\n")
+            out.write(f.read() + f"\n127.0.0.1 {HOST}\n127.0.0.1 {LOOK_ALIKE}\n")
         bundle = os.path.join(self.workdir, "ca-certificates.crt")
         with open(CA_BUNDLE) as f, open(self.ca) as ca, open(bundle, "w") as out:
             out.write(f.read() + "\n" + ca.read())
@@ -169,13 +171,14 @@ class CertificateFailures(E2ETestCase):
         d.execute_script("const to = arguments[0]; setTimeout(() => { location.href = to; })", url)
 
     def test_each_failure_shows_the_certificate_notice_sends_nothing_and_the_page_returns(self):
-        certificate = english("certificate", host=HOST)
         cases = ["self-signed", "other-host", "expired", "plain"]
         with self.driven(prefix=self.prefix) as d:
             for mode in cases:
                 with self.subTest(mode):
                     service = TlsService(self.certificates, mode)
                     self.addCleanup(service.close)
+                    # The port is named: it is not the scheme's own.
+                    certificate = english("certificate", host=f"{HOST}:{service.port}")
                     self.go_to(d, service.url())
                     self.assertEqual(wait_for_notice(d, certificate["heading"]), certificate)
                     self.assertEqual(d.current_url, service.url())
@@ -199,6 +202,17 @@ class CertificateFailures(E2ETestCase):
                              what="the service's page")
                     self.assertEqual(d.current_url, service.url())
                     self.assertEqual(service.requests, ["GET / HTTP/1.1"])
+
+    def test_a_look_alike_host_is_named_as_it_is_spelled_with_its_port(self):
+        service = TlsService(self.certificates, "self-signed")
+        self.addCleanup(service.close)
+        url = f"https://{LOOK_ALIKE}:{service.port}/"
+        with self.driven(prefix=self.prefix) as d:
+            self.go_to(d, url)
+            notice = wait_for_notice(d, english("certificate")["heading"])
+            print(f"\n  the notice names the host {notice['sentences'][0].split()[8]}", end=" ")
+            self.assertEqual(notice, english("certificate", host=f"{LOOK_ALIKE}:{service.port}"))
+            self.assertEqual(service.requests, [])
 
     def test_nothing_listening_on_the_tls_port_is_the_offline_notice(self):
         url = f"https://{HOST}:{free_port()}/"
