@@ -4,9 +4,13 @@
 
 #include "shell/recovery/page_recovery.h"
 
+#include <libsoup/soup.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "webview_fixture.h"
 
@@ -31,64 +35,55 @@ guint16 closed_port() {
   return port;
 }
 
-// The site once it is back: one page, on the main loop.
+// The site once it is back: one page, served by libsoup on the main loop.
 class Site {
  public:
-  explicit Site(guint16 port) : service_(adopt_gobject(g_socket_service_new())) {
-    auto address = adopt_gobject(g_inet_socket_address_new_from_string("127.0.0.1", port));
-    listening_ = g_socket_listener_add_address(G_SOCKET_LISTENER(service_.get()), address.get(),
-                                               G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr,
-                                               nullptr, nullptr);
-    g_signal_connect(service_.get(), "incoming", G_CALLBACK(on_incoming), nullptr);
-    g_socket_service_start(service_.get());
+  explicit Site(guint16 port) : server_(adopt_gobject(soup_server_new(nullptr, nullptr))) {
+    soup_server_add_handler(server_.get(), "/", on_request, nullptr, nullptr);
+    listening_ =
+        soup_server_listen_local(server_.get(), port, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr);
   }
-  ~Site() {
-    g_socket_service_stop(service_.get());
-    g_socket_listener_close(G_SOCKET_LISTENER(service_.get()));
-  }
+  ~Site() { soup_server_disconnect(server_.get()); }
   bool listening() const { return listening_; }
 
  private:
-  // One connection: its request's head is read without blocking (the engine also opens
-  // connections it sends nothing on), then the page is written and the connection closed.
-  struct Exchange {
-    GObjectPtr<GSocketConnection> connection;
-    std::string head;
-    char buffer[1024];
-  };
-
-  static gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer) {
-    read_more(new Exchange{share_gobject(connection), {}, {}});
-    return TRUE;
-  }
-
-  static void read_more(Exchange* exchange) {
-    g_input_stream_read_async(g_io_stream_get_input_stream(G_IO_STREAM(exchange->connection.get())),
-                              exchange->buffer, sizeof exchange->buffer, G_PRIORITY_DEFAULT,
-                              nullptr, on_read, exchange);
-  }
-
-  static void on_read(GObject* stream, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Exchange> exchange(static_cast<Exchange*>(data));
-    gssize n = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, nullptr);
-    if (n <= 0) return;
-    exchange->head.append(exchange->buffer, size_t(n));
-    if (exchange->head.find("\r\n\r\n") == std::string::npos) {
-      read_more(exchange.release());
-      return;
-    }
+  static void on_request(SoupServer*, SoupServerMessage* message, const char*, GHashTable*,
+                         gpointer) {
     const std::string body = std::string("<title>") + kBackTitle + "</title>";
-    const std::string answer =
-        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-        std::to_string(body.size()) + "\r\n\r\n" + body;
-    GIOStream* io = G_IO_STREAM(exchange->connection.get());
-    g_output_stream_write_all(g_io_stream_get_output_stream(io), answer.data(), answer.size(),
-                              nullptr, nullptr, nullptr);
-    g_io_stream_close(io, nullptr, nullptr);
+    soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
+    soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, body.data(),
+                                     body.size());
   }
 
-  GObjectPtr<GSocketService> service_;
+  GObjectPtr<SoupServer> server_;
   bool listening_ = false;
+};
+
+// The view's main-frame load events, in order: "started", "failed", "committed", "finished".
+class LoadEvents {
+ public:
+  explicit LoadEvents(WebKitWebView* view) : view_(view) {
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_changed), this);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_failed), this);
+  }
+  ~LoadEvents() { g_signal_handlers_disconnect_by_data(view_, this); }
+  LoadEvents(const LoadEvents&) = delete;
+  LoadEvents& operator=(const LoadEvents&) = delete;
+
+  std::vector<std::string> take() { return std::exchange(events_, {}); }
+
+ private:
+  static void on_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    const char* names[] = {"started", "redirected", "committed", "finished"};
+    static_cast<LoadEvents*>(self)->events_.push_back(names[event]);
+  }
+  static gboolean on_failed(WebKitWebView*, WebKitLoadEvent, const char*, GError*, gpointer self) {
+    static_cast<LoadEvents*>(self)->events_.push_back("failed");
+    return FALSE;
+  }
+
+  WebKitWebView* view_;
+  std::vector<std::string> events_;
 };
 
 class PageRecoveryGlue : public testing::WebViewTest {
@@ -110,15 +105,33 @@ class PageRecoveryGlue : public testing::WebViewTest {
 };
 
 TEST_F(PageRecoveryGlue, AFailedLoadShowsTheNoticeForItsAddressAndThePageReturnsByItself) {
+  // Connected first: the recovery's own handler ends the failure's emission.
+  LoadEvents events(view_);
   PageRecovery recovery(view_, address_, {});
   webkit_web_view_load_uri(view_, address_.c_str());
   ASSERT_TRUE(wait_until([&] { return notice_shown(); })) << "no notice after the failed load";
   // The notice stands in for the page at its own address.
   EXPECT_EQ(std::string(webkit_web_view_get_uri(view_)), address_);
+  EXPECT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(view_); }));
+  // The failed load ends before the notice's own load begins, which commits and finishes.
+  EXPECT_EQ(events.take(), (std::vector<std::string>{"started", "failed", "finished", "started",
+                                                     "committed", "finished"}));
   Site site(port_);
   ASSERT_TRUE(site.listening());
   EXPECT_TRUE(wait_until([&] { return page_back(); })) << "the page did not come back by itself";
   EXPECT_EQ(std::string(webkit_web_view_get_uri(view_)), address_);
+  EXPECT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(view_); }));
+  // The attempts that failed while the site was away each left a notice; the last one came.
+  auto later = events.take();
+  ASSERT_GE(later.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(later.end() - 3, later.end()),
+            (std::vector<std::string>{"started", "committed", "finished"}));
+  for (size_t i = 0; i + 3 < later.size(); i += 6) {
+    EXPECT_EQ(std::vector<std::string>(later.begin() + long(i), later.begin() + long(i) + 6),
+              (std::vector<std::string>{"started", "failed", "finished", "started", "committed",
+                                        "finished"}))
+        << "attempt " << i / 6;
+  }
 }
 
 TEST_F(PageRecoveryGlue, TheNoticesControlTriesAgainAtOnceWhileTheNextAttemptIsFarAway) {
