@@ -13,7 +13,7 @@ import threading
 import time
 
 import harness
-from harness import (E2ETestCase, accessibility_tree, across_navigation, alive, descendants,
+from harness import (E2ETestCase, accessibility_tree, across_navigation, descendants,
                      free_port, on_wayland, send, wait_for)
 from notices import english, shown, wait_for_notice
 
@@ -167,8 +167,9 @@ class Recovery(E2ETestCase):
             killed = time.monotonic()
             tree = accessibility_tree(p.pid, 20, "heading", "Something went wrong",
                                       "push button", "Try again")
-            self.assertIn(("push button", "Try again"), tree)
             posts_at_notice = len(self.site.requests("/recovery/send"))
+            print(f"\n  POSTs once the crash was dealt with: {posts_at_notice}", end=" ")
+            self.assertIn(("push button", "Try again"), tree)
             # The control goes back to the form, which comes again with a GET of its own.
             harness.press(p.pid, "push button", "Try again")
             wait_for(lambda: len(served) == 2, what="the form's page again")
@@ -190,15 +191,17 @@ class Recovery(E2ETestCase):
             d.get(self.site.url("/recovery/compose.html"))
             d.find_element("css selector", "textarea").send_keys(MESSAGE)
             d.find_element("css selector", "#send").click()
-            notice = wait_for_notice(d, "Not sent")
+            notice = wait_for(lambda: shown(d)["notice"], what="a notice")
+            # The service comes back; a retry would reach it after the first delay (2 s).
+            service.start()
+            wait_on_page_clock(d, 4000)
+            print(f"\n  the notice \"{notice['heading']}\"; requests to the form's action once "
+                  f"the service is back: {[(r['method'], r['body']) for r in service.log]}", end=" ")
+            self.assertEqual(notice["heading"], "Not sent")
             self.assertEqual(notice["sentences"],
                              [f"What you filled in could not be sent to 127.0.0.1:{service.port}."])
             self.assertEqual(notice["by_itself"], BACK_LINE)
             self.assertEqual(d.current_url, service.url("/send"))
-
-            # The service comes back; a retry would reach it after the first delay (2 s).
-            service.start()
-            wait_on_page_clock(d, 4000)
             self.assertEqual(shown(d)["notice"]["heading"], "Not sent")
             self.assertEqual(service.log, [])
 
@@ -224,17 +227,18 @@ class Recovery(E2ETestCase):
             d.execute_script("const to = arguments[0]; setTimeout(() => { location.href = to; })",
                              service.url("/action?do=it"))
             notice = wait_for_notice(d, english("offline")["heading"])
-            self.assertEqual(notice["by_itself"], BACK_LINE)
             service.start()
             # A retry of the program's would reach the service after the first delay.
             wait_on_page_clock(d, 4000)
             actions = service.requests("/action")
+            print("\n  requests for the failed address after the outage: " + repr(
+                [(r["cookie"], r["site"], r["referer"]) for r in actions]), end=" ")
+            self.assertEqual(notice["by_itself"], BACK_LINE)
             self.assertEqual(shown(d)["notice"]["heading"], english("offline")["heading"])
             # "Try again" goes back to the page the member was on, not to the failed address.
             d.execute_script("document.getElementById('try-again').click()")
             wait_for(lambda: shown(d)["title"] == "Links", what="the page before")
             self.assertEqual(d.current_url, other_site)
-            print(f"\n  requests for the failed address after the outage: {len(actions)}", end=" ")
             self.assertEqual(service.requests("/action"), [])
 
     def attempts_of_a_page_that_fails_after_commit(self, body, attempts, hold_s=0.5):

@@ -82,3 +82,30 @@ class SlowService(E2ETestCase):
             self.assertIsNone(shown(d)["notice"])
             hops = [r for r in self.site.requests() if r["path"].startswith("/slow/hop")]
             self.assertEqual(len(hops), 5)
+
+    def test_a_blip_while_typing_keeps_the_page_and_the_text(self):
+        self.site.route("/slow/compose.html", lambda r, b: send(
+            r, body="<!doctype html><title>Compose</title><textarea></textarea>"))
+        with self.driven() as d:
+            d.get(self.site.url("/slow/compose.html"))
+            d.execute_script("window.beforeTheBlip = true")
+            field = d.find_element("css selector", "textarea")
+            for seconds in (3, 20):
+                with self.subTest(f"{seconds} s"):
+                    field.send_keys(f"before {seconds} s, ")
+                    harness.ENV.site.close()
+                    harness.ENV.site = None
+                    try:
+                        # The page's own clock: the outage lasts that long for the program too.
+                        d.execute_async_script(
+                            "setTimeout(arguments[arguments.length - 1], arguments[0])",
+                            seconds * 1000)
+                    finally:
+                        self.site = harness.ENV.start_site()
+                    field.send_keys(f"after {seconds} s. ")
+            # A retry of the program's would have come within its first delay.
+            d.execute_async_script("setTimeout(arguments[arguments.length - 1], 3000)")
+            self.assertEqual(d.execute_script(
+                "return [window.beforeTheBlip, document.querySelector('textarea').value]"),
+                [True, "before 3 s, after 3 s. before 20 s, after 20 s. "])
+            self.assertIsNone(shown(d)["notice"])
