@@ -183,37 +183,52 @@ class Recovery(E2ETestCase):
 
     def test_a_form_sent_while_nothing_listens_is_not_sent_later_and_keeps_its_text(self):
         from selenium.webdriver.common.keys import Keys
-        service = Service()
-        self.addCleanup(service.stop)
-        self.site.route("/recovery/compose.html", lambda r, b: send(
-            r, body=COMPOSE.format(action=service.url("/send"), script="")))
-        with self.driven() as d:
-            d.get(self.site.url("/recovery/compose.html"))
-            d.find_element("css selector", "textarea").send_keys(MESSAGE)
-            d.find_element("css selector", "#send").click()
-            notice = wait_for(lambda: shown(d)["notice"], what="a notice")
-            # The service comes back; a retry would reach it after the first delay (2 s).
-            service.start()
-            wait_on_page_clock(d, 4000)
-            print(f"\n  the notice \"{notice['heading']}\"; requests to the form's action once "
-                  f"the service is back: {[(r['method'], r['body']) for r in service.log]}", end=" ")
-            self.assertEqual(notice["heading"], "Not sent")
-            self.assertEqual(notice["sentences"],
-                             [f"What you filled in could not be sent to 127.0.0.1:{service.port}."])
-            self.assertEqual(notice["by_itself"], BACK_LINE)
-            self.assertEqual(d.current_url, service.url("/send"))
-            self.assertEqual(shown(d)["notice"]["heading"], "Not sent")
-            self.assertEqual(service.log, [])
+        # The form's page comes back from the engine's page cache (the site's no-store does not
+        # keep a plain-HTTP page out of it): not asked for again, with what was typed.
+        pages = [  # (the form's page, its extra script, requests for it in all)
+            ("a plain form", "", 1),
+            # An unload handler does not keep the page out of the engine's page cache either.
+            ("a form whose page has an unload handler",
+             "<script>addEventListener('unload', () => {})</script>", 1),
+        ]
+        for what, script, requested in pages:
+            with self.subTest(what):
+                self.site.clear()
+                service = Service()
+                self.addCleanup(service.stop)
+                self.site.route("/recovery/compose.html", lambda r, b: send(
+                    r, body=COMPOSE.format(action=service.url("/send"), script=script)))
+                with self.driven() as d:
+                    self.send_while_nothing_listens(d, service)
+                    # "Try again" goes back to the form, with what was typed.
+                    d.switch_to.active_element.send_keys(Keys.ENTER)
+                    wait_for(lambda: shown(d)["title"] == "Compose", what="the form")
+                    kept = d.execute_script("return document.querySelector('textarea').value")
+                    composes = len(self.site.requests("/recovery/compose.html"))
+                    print(f"\n  {what}: requests to the form's action {len(service.log)}; the "
+                          f"form's page requested {composes} times; the text kept: "
+                          f"{kept == MESSAGE}", end=" ")
+                    self.assertEqual(kept, MESSAGE)
+                    self.assertEqual(composes, requested)
+                    self.assertEqual(service.log, [])
 
-            # "Try again" goes back to the form, with what was typed.
-            d.switch_to.active_element.send_keys(Keys.ENTER)
-            wait_for(lambda: shown(d)["title"] == "Compose", what="the form")
-            kept = d.execute_script("return document.querySelector('textarea').value")
-            composes = len(self.site.requests("/recovery/compose.html"))
-            print(f"\n  requests to the form's action: {len(service.log)}; the form's page "
-                  f"requested {composes} times; the text kept: {kept == MESSAGE}", end=" ")
-            self.assertEqual(kept, MESSAGE)
-            self.assertEqual(service.log, [])
+    def send_while_nothing_listens(self, d, service):
+        d.get(self.site.url("/recovery/compose.html"))
+        d.find_element("css selector", "textarea").send_keys(MESSAGE)
+        d.find_element("css selector", "#send").click()
+        notice = wait_for(lambda: shown(d)["notice"], what="a notice")
+        # The service comes back; a retry would reach it after the first delay (2 s).
+        service.start()
+        wait_on_page_clock(d, 4000)
+        print(f"\n  the notice \"{notice['heading']}\"; requests to the form's action once "
+              f"the service is back: {[(r['method'], r['body']) for r in service.log]}", end=" ")
+        self.assertEqual(notice["heading"], "Not sent")
+        self.assertEqual(notice["sentences"],
+                         [f"What you filled in could not be sent to 127.0.0.1:{service.port}."])
+        self.assertEqual(notice["by_itself"], BACK_LINE)
+        self.assertEqual(d.current_url, service.url("/send"))
+        self.assertEqual(shown(d)["notice"]["heading"], "Not sent")
+        self.assertEqual(service.log, [])
 
     def test_another_sites_navigation_during_an_outage_is_not_replayed(self):
         service = Service()
