@@ -186,6 +186,7 @@ RecoveryActions RecoveryPolicy::fail(NoticeKind retried, NoticeKind not_repeatab
                                      std::string_view uri) {
   std::string shown(uri);  // `uri` may be the pending navigation's own
   Navigation navigation = navigation_of(shown);
+  navigation.uri = shown;  // what is tried again is the address that failed
   pending_.reset();
   crashed_uri_.reset();
   if (!navigation.repeatable) {
