@@ -7,7 +7,7 @@ import zlib
 
 import harness
 from harness import E2ETestCase, across_navigation, on_wayland, send, wait_for
-from notices import shown, wait_for_notice
+from notices import english, shown, wait_for_notice
 from relay import Relay
 
 # The stall bound the cases give the program: short, so that a case need not wait the real one.
@@ -54,6 +54,24 @@ class SlowService(E2ETestCase):
                   f"connections {len(relay.accepted)}", end=" ")
             self.assertGreaterEqual(noticed_after, STALL_MS / 1000)
             self.assertLess(noticed_after, STALL_MS / 1000 + 5)
+
+    def test_a_service_that_resets_or_goes_silent_midway_comes_back_by_itself(self):
+        # A reset is a lost connection; silence after the first bytes of the answer, before the
+        # page has anything to show, is a service that does not answer.
+        cases = [("reset", None, english("offline")["heading"]),
+                 ("silence", 40, "Not answering")]
+        for mode, after, heading in cases:
+            with self.subTest(mode):
+                relay = Relay(harness.SITE_PORT, mode=mode, silence_after=after)
+                self.addCleanup(relay.close)
+                with self.driven(env={"VELMORA_TEST_STALL_MS": str(STALL_MS)}) as d:
+                    self.go(d, relay.url("/lifecycle/other.html"))
+                    wait_for_notice(d, heading, timeout=STALL_MS / 1000 + 15)
+                    relay.mode = "forward"
+                    wait_for(lambda: shown(d)["title"] == "Other site", timeout=30,
+                             what="the page")
+                    print(f"\n  {mode}: the notice \"{heading}\", then the page by itself",
+                          end=" ")
 
     def test_a_slow_service_that_sends_is_never_cut_off(self):
         # 300 ms for every chunk, through four redirects and ten photos: far longer than the stall
