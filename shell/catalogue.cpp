@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -83,6 +84,17 @@ std::optional<std::string> read_small_file(const std::string& path) {
   return bytes;
 }
 
+// A plural entry holds its forms one after another, each ended by a NUL (the last by the string's
+// own): each form must be UTF-8, and a NUL is no fault.
+bool valid_texts(std::string_view texts) {
+  for (size_t start = 0;;) {
+    size_t end = std::min(texts.find('\0', start), texts.size());
+    if (!g_utf8_validate(texts.data() + start, gssize(end - start), nullptr)) return false;
+    if (end == texts.size()) return true;
+    start = end + 1;
+  }
+}
+
 struct CatalogueName {
   std::string directory;  // gettext's name: "pt_BR", "de", "sr@latin"
   std::string tag;        // the document's: "pt-BR", "de", "sr-Latn"
@@ -141,10 +153,7 @@ std::optional<Catalogue> Catalogue::parse(std::string_view mo, std::string langu
     auto original = reader.string(*originals, i);
     auto translation = reader.string(*translations, i);
     if (!original || !translation) return std::nullopt;
-    if (!g_utf8_validate(original->data(), gssize(original->size()), nullptr) ||
-        !g_utf8_validate(translation->data(), gssize(translation->size()), nullptr)) {
-      return std::nullopt;
-    }
+    if (!valid_texts(*original) || !valid_texts(*translation)) return std::nullopt;
     // The header (an empty original) and texts with a context (after \x04) are nothing this
     // program asks for; of plural forms (NUL-separated), the singular is the text.
     std::string_view key = original->substr(0, original->find('\0'));

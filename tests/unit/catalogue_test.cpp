@@ -204,6 +204,60 @@ TEST_F(CatalogueDirectory, ADamagedCatalogueGivesEnglish) {
   EXPECT_EQ(big->lookup("Try again"), "Erneut versuchen");
 }
 
+// The German catalogue as built, with an entry of two plural forms added as a translator writes
+// it, compiled by msgfmt: the catalogue is still read whole, and the singular is the entry's text.
+TEST_F(CatalogueDirectory, APluralEntryLeavesTheCatalogueReadable) {
+  std::string po = read(std::string(VELMORA_SOURCE_ROOT) + "/po/de.po") +
+                   "\nmsgid \"One new message\"\nmsgid_plural \"{count} new messages\"\n"
+                   "msgstr[0] \"Eine neue Nachricht\"\nmsgstr[1] \"{count} neue Nachrichten\"\n";
+  std::string source = root_ + "/de.po", compiled = root_ + "/de.mo";
+  std::ofstream(source, std::ios::binary) << po;
+  files_.push_back(source);
+  files_.push_back(compiled);
+  const char* argv[] = {"msgfmt", "--check", "-o", compiled.c_str(), source.c_str(), nullptr};
+  int status = -1;
+  g_autoptr(GError) error = nullptr;
+  ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH,
+                           nullptr, nullptr, nullptr, nullptr, &status, &error))
+      << error->message;
+  ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr));
+  const std::string mo = read(compiled);
+  // The entry is there with its forms NUL-separated, as the reader meets it.
+  ASSERT_NE(mo.find(std::string("Eine neue Nachricht\0{count} neue Nachrichten", 44)),
+            std::string::npos);
+  write("de", mo);
+  Catalogue catalogue = Catalogue::choose({"de-DE", "de"}, root_);
+  EXPECT_EQ(catalogue.language(), "de");
+  EXPECT_EQ(catalogue.lookup("No connection"), "Keine Verbindung");
+  EXPECT_EQ(catalogue.lookup("Try again"), "Erneut versuchen");
+  EXPECT_EQ(catalogue.lookup("One new message"), "Eine neue Nachricht");
+}
+
+// Each plural form is checked on its own: one that is not UTF-8 still makes the file no catalogue.
+TEST(Catalogue, EveryPluralFormMustBeUtf8) {
+  const std::string original("One new message\0{count} new messages", 36);
+  struct Case {
+    const char* what;
+    std::string translation;
+    bool read;
+  };
+  const Case cases[] = {
+      {"two good forms", std::string("Eine neue Nachricht\0{count} neue Nachrichten", 44), true},
+      {"an empty plural form", std::string("Eine neue Nachricht\0", 20), true},
+      {"a broken second form", std::string("Eine neue Nachricht\0\xff", 21), false},
+      {"a broken first form", std::string("Eine \xc3\0{count}", 14), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto catalogue = Catalogue::parse(
+        mo_file({{"Try again", "Erneut versuchen"}, {original, c.translation}}), "de");
+    ASSERT_EQ(catalogue.has_value(), c.read);
+    if (catalogue) {
+      EXPECT_EQ(catalogue->lookup("Try again"), "Erneut versuchen");
+    }
+  }
+}
+
 TEST_F(CatalogueDirectory, ADamagedRegionalCatalogueLeavesTheLanguagesOwn) {
   write("de_AT", "damaged");
   write("de", mo_file({{"Try again", "Erneut versuchen"}}));
