@@ -187,20 +187,38 @@ std::string Catalogue::lookup(std::string_view english) const {
   return std::string(english);
 }
 
-std::string catalogue_directory(std::string_view program, std::string_view build_tree,
-                                std::string_view build_catalogues,
-                                std::string_view installed_catalogues) {
-  bool inside = !build_tree.empty() && program.size() > build_tree.size() &&
-                program.starts_with(build_tree) &&
-                (build_tree.back() == '/' || program[build_tree.size()] == '/');
-  return std::string(inside ? build_catalogues : installed_catalogues);
+std::string catalogue_directory(std::string_view program, const CatalogueLayout& layout) {
+  std::string_view tree = layout.build_tree;
+  if (!tree.empty() && program.size() > tree.size() && program.starts_with(tree) &&
+      (tree.back() == '/' || program[tree.size()] == '/')) {
+    return std::string(layout.build_catalogues);
+  }
+  // An absolute locale directory is the same for every prefix.
+  if (layout.localedir.starts_with('/')) return std::string(layout.localedir);
+  // The prefix is what lies before /<bindir>/<name>.
+  std::string_view bindir = layout.bindir;
+  while (bindir.ends_with('/')) bindir.remove_suffix(1);
+  if (!program.starts_with('/') || bindir.empty() || bindir.starts_with('/')) {
+    return std::string(layout.configured);
+  }
+  std::string_view directory = program.substr(0, program.rfind('/'));
+  if (directory.size() <= bindir.size() || !directory.ends_with(bindir) ||
+      directory[directory.size() - bindir.size() - 1] != '/') {
+    return std::string(layout.configured);
+  }
+  std::string_view prefix = directory.substr(0, directory.size() - bindir.size() - 1);
+  return std::string(prefix) + "/" + std::string(layout.localedir);
 }
 
 const Catalogue& user_catalogue() {
   static const Catalogue catalogue = [] {
     GCharPtr program(g_file_read_link("/proc/self/exe", nullptr));
-    std::string directory = catalogue_directory(program ? program.get() : "", VELMORA_BUILD_DIR,
-                                                VELMORA_BUILD_LOCALEDIR, VELMORA_LOCALEDIR);
+    std::string directory = catalogue_directory(program ? program.get() : "",
+                                                {.build_tree = VELMORA_BUILD_DIR,
+                                                 .build_catalogues = VELMORA_BUILD_LOCALEDIR,
+                                                 .bindir = VELMORA_INSTALL_BINDIR,
+                                                 .localedir = VELMORA_INSTALL_LOCALEDIR,
+                                                 .configured = VELMORA_LOCALEDIR});
     return Catalogue::choose(user_languages(), directory);
   }();
   return catalogue;

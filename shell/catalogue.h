@@ -39,11 +39,21 @@ class Catalogue {
   std::map<std::string, std::string, std::less<>> texts_;
 };
 
-// Where the catalogues are: the build tree's own for a program that lies inside the build tree
-// (the tests run that one), the installed ones for every other.
-std::string catalogue_directory(std::string_view program, std::string_view build_tree,
-                                std::string_view build_catalogues,
-                                std::string_view installed_catalogues);
+// Where a program finds its catalogues, as the build set them out.
+struct CatalogueLayout {
+  std::string_view build_tree;        // a program inside it is the build tree's own
+  std::string_view build_catalogues;  // that program's catalogues
+  std::string_view bindir;            // where an install puts the program, under its prefix: "bin"
+  std::string_view localedir;         // and the catalogues: "share/locale"
+  std::string_view configured;        // <configured prefix>/<localedir>, for a program elsewhere
+};
+
+// Where the catalogues are for the program at `program` (its resolved path): the build tree's own
+// for a program inside the build tree (the tests run that one); for an installed one, those of the
+// prefix it was installed into, whatever that prefix is (<prefix>/bin/velmora reads
+// <prefix>/share/locale: the package, an install with another prefix and an unpacked package
+// alike); the configured prefix's when the program lies in no bindir.
+std::string catalogue_directory(std::string_view program, const CatalogueLayout& layout);
 
 // The catalogue for this process's languages (user_languages()), chosen once.
 const Catalogue& user_catalogue();

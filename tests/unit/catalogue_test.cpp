@@ -217,8 +217,8 @@ TEST_F(CatalogueDirectory, APluralEntryLeavesTheCatalogueReadable) {
   const char* argv[] = {"msgfmt", "--check", "-o", compiled.c_str(), source.c_str(), nullptr};
   int status = -1;
   g_autoptr(GError) error = nullptr;
-  ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH,
-                           nullptr, nullptr, nullptr, nullptr, &status, &error))
+  ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                           nullptr, nullptr, nullptr, &status, &error))
       << error->message;
   ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr));
   const std::string mo = read(compiled);
@@ -275,7 +275,14 @@ TEST_F(CatalogueDirectory, AScriptsCatalogueIsFoundByItsLocaleModifier) {
   EXPECT_EQ(Catalogue::choose({"sr-RS", "sr"}, root_).lookup("Try again"), "Покушај поново");
 }
 
-TEST(CatalogueLocation, TheBuildTreesProgramReadsTheBuildTreesCatalogues) {
+// The build tree's program reads the build tree's catalogues; an installed one those beside it,
+// wherever its prefix is: the package's /usr, an unpacked package's root, an install's --prefix.
+TEST(CatalogueLocation, TheProgramFindsTheCataloguesOfItsOwnPrefix) {
+  const CatalogueLayout layout{.build_tree = "/src/build-test",
+                               .build_catalogues = "/src/build-test/locale",
+                               .bindir = "bin",
+                               .localedir = "share/locale",
+                               .configured = "/usr/local/share/locale"};
   struct Case {
     const char* program;
     const char* expected;
@@ -283,16 +290,30 @@ TEST(CatalogueLocation, TheBuildTreesProgramReadsTheBuildTreesCatalogues) {
   const Case cases[] = {
       {"/src/build-test/app/velmora", "/src/build-test/locale"},
       {"/usr/bin/velmora", "/usr/share/locale"},
-      {"/src/build-test2/app/velmora", "/usr/share/locale"},  // a sibling sharing the prefix
-      {"/src/build-test", "/usr/share/locale"},
-      {"", "/usr/share/locale"},  // the program's own path could not be read
+      {"/tmp/root.x/usr/bin/velmora", "/tmp/root.x/usr/share/locale"},
+      {"/home/m/.local/bin/velmora", "/home/m/.local/share/locale"},
+      {"/bin/velmora", "/share/locale"},  // the prefix "/"
+      // A sibling sharing the build tree's name is an installed program like any other.
+      {"/src/build-test2/bin/velmora", "/src/build-test2/share/locale"},
+      {"/src/build-test", "/usr/local/share/locale"},
+      // No bindir around it: the configured place.
+      {"/opt/velmora/velmora", "/usr/local/share/locale"},
+      {"/opt/xbin/velmora", "/usr/local/share/locale"},
+      {"velmora", "/usr/local/share/locale"},
+      {"", "/usr/local/share/locale"},  // the program's own path could not be read
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
-    EXPECT_EQ(catalogue_directory(c.program, "/src/build-test", "/src/build-test/locale",
-                                  "/usr/share/locale"),
-              c.expected);
+    EXPECT_EQ(catalogue_directory(c.program, layout), c.expected);
   }
+  // A bindir of several parts, and a localedir given as an absolute path, which is used as it is.
+  CatalogueLayout deep = layout;
+  deep.bindir = "lib/velmora/bin/";
+  EXPECT_EQ(catalogue_directory("/opt/v/lib/velmora/bin/velmora", deep), "/opt/v/share/locale");
+  EXPECT_EQ(catalogue_directory("/opt/v/bin/velmora", deep), "/usr/local/share/locale");
+  CatalogueLayout absolute = layout;
+  absolute.localedir = "/var/lib/locale";
+  EXPECT_EQ(catalogue_directory("/usr/bin/velmora", absolute), "/var/lib/locale");
 }
 
 }  // namespace
