@@ -1063,6 +1063,7 @@ def main():
     parser.add_argument("--hidden-seconds", type=float, default=15.0,
                         help="seconds measured in each state of the window")
     args = parser.parse_args()
+    test_desktop.isolate()
 
     if args.latency:
         if os.environ.get("VELMORA_BENCH_NAMESPACE") != "1":

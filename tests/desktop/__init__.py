@@ -7,6 +7,9 @@ session bus with its accessibility bus; a runtime directory of its own; and, on 
 settings portal. Site is the loopback HTTP server that stands in for the remote site. The process
 helpers find and end a program's whole tree by PID.
 
+Every program that starts a Desktop calls isolate() first: the desktop then lives in namespaces of
+its own, where no other X server of the machine can be reached and none can reach it.
+
 From a shell: python3 tests/desktop run|window|shot ... (see __main__.py).
 """
 
@@ -34,6 +37,43 @@ SCREEN = (1280, 1024)
 
 class Failure(AssertionError):
     """The desktop, or something a caller waited for, did not come about."""
+
+
+# --- the desktop's own namespaces ---------------------------------------------------------------
+
+# The X socket directory is the only way to a display (Xvfb listens on no TCP port): in a mount
+# namespace of its own with an empty tmpfs there, the desktop's server is the only one its programs
+# can find, whatever display number the machine's others use, and a program of another session
+# cannot find it. A private network namespace does the same for the abstract sockets X also
+# listens on and for the test site's fixed port; its loopback is brought up for the site.
+X_SOCKETS = "/tmp/.X11-unix"
+PRIVATE_MARKER = os.path.join(X_SOCKETS, ".velmora-test-desktop")
+ISOLATED_PID = "VELMORA_TEST_DESKTOP_PID"
+_ISOLATE = (f'mkdir -p -m 1777 {X_SOCKETS} && mount -t tmpfs -o mode=1777 tmpfs {X_SOCKETS} && '
+            f': > {PRIVATE_MARKER} && {{ [ -z "$1" ] || ip link set lo up; }} && '
+            f'export {ISOLATED_PID}=$$ && shift && exec "$@"')
+
+
+def isolate(network=True):
+    """Runs this program again in a private mount namespace (own X socket directory) and, with
+    network, a private network namespace; returns at once in the run it started. The program's
+    command line must start it again as it was started (python3 FILE ARGS...). network=False keeps
+    the machine's network, for a program that must reach the real site."""
+    if os.environ.get(ISOLATED_PID) == str(os.getpid()):
+        return
+    # Without privileges, a user namespace grants the mounts; as root none is needed.
+    user = [] if os.geteuid() == 0 else ["--user", "--map-root-user"]
+    argv = ["unshare", *user, "--mount", "--propagation", "private", *(["--net"] if network else []),
+            "--", "sh", "-c", _ISOLATE, "isolate", "1" if network else "",
+            sys.executable, os.path.abspath(sys.argv[0]), *sys.argv[1:]]
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os.execvp("unshare", argv)
+
+
+def isolated():
+    """True in a program that isolate() started again (and in what it starts)."""
+    return os.path.exists(PRIVATE_MARKER)
 
 
 def wait_for(predicate, timeout=15.0, what="condition", interval=0.05):
@@ -351,6 +391,9 @@ class Desktop:
         os.environ.update(variables)
 
     def start(self):
+        if not isolated():
+            raise Failure("the test desktop shares the machine's X socket directory: call "
+                          "desktop.isolate() before starting one")
         try:
             if os.path.exists(SANDBOX_MARKER):
                 raise Failure(f"{SANDBOX_MARKER} exists: GDK sets no _NET_WM_PID and the engine "

@@ -21,6 +21,7 @@ import desktop  # noqa: E402
 
 
 def run(args):
+    desktop.isolate()
     with desktop.Desktop(wayland=args.wayland, bus=not args.no_bus):
         return subprocess.run(args.command).returncode
 
@@ -42,6 +43,8 @@ def window(args):
 
 
 def shot(args):
+    # The program shows the real site where there is one.
+    desktop.isolate(network=False)
     with desktop.Desktop() as session:
         program = subprocess.Popen(args.command)
         try:

@@ -28,6 +28,12 @@ PAGES = os.path.join(HERE, "pages")
 SITE_PORT = 38517  # the test build's home URL is http://127.0.0.1:38517/
 APP_NAME = "dating.velmora.client"
 SANDBOX_MARKER = desktop.SANDBOX_MARKER
+# How long a driven session may take to start: the driver starts the program and waits for its
+# web view; on a loaded machine that takes seconds, one that hangs would hold the run for good.
+SESSION_START_S = 90
+# How long one case may run before it counts as hung: its programs' standard error is printed and
+# they are ended, so that the case fails and the run goes on. A class may allow its cases more.
+CASE_LIMIT_S = 300
 
 
 # Records the engine and the toolkit write to standard error in the test set-up only, never the
@@ -305,7 +311,15 @@ class E2ETestCase(unittest.TestCase):
 
     maxDiff = None
 
+    CASE_LIMIT_S = CASE_LIMIT_S
+
     def setUp(self):
+        self._programs = []  # (what, a reader of its standard error, its PID) of each running
+        self._hung = False
+        self._watchdog = threading.Timer(self.CASE_LIMIT_S, self._end_hung_case)
+        self._watchdog.daemon = True
+        self._watchdog.start()
+        self.addCleanup(self._watchdog.cancel)
         self.env = ENV
         self.site = ENV.site
         self.site.clear()
@@ -319,6 +333,9 @@ class E2ETestCase(unittest.TestCase):
 
     def tearDown(self):
         shutil.rmtree(self.workdir, ignore_errors=True)
+        if self._hung:
+            self.fail(f"the case was still running after {self.CASE_LIMIT_S} s; its programs "
+                      "were ended (their standard error is printed above)")
         # A marker that appeared during this case would turn every later case into a window that
         # cannot be found: the case fails naming it, and the marker goes so the run can go on.
         if os.path.exists(SANDBOX_MARKER):
@@ -339,12 +356,31 @@ class E2ETestCase(unittest.TestCase):
     def web_data_directory(self):
         return os.path.join(self.data_home, APP_NAME)
 
+    def _end_hung_case(self):
+        """The watchdog: prints what the case's programs wrote and ends them."""
+        self._hung = True
+        print(f"\n  {self.id()} is still running after {self.CASE_LIMIT_S} s; ending its programs",
+              file=sys.stderr)
+        for what, stderr, pid in list(self._programs):
+            _print_tail(what, "runs" if alive(pid()) else "is gone", stderr,
+                        whose="the standard error")
+            with contextlib.suppress(Exception):
+                kill_tree(pid())
+
     @contextlib.contextmanager
     def launched(self, args=(), env=None, prefix=()):
         program = Launched(ENV.binary, self.program_env(env), args, self.data_home, prefix)
+        entry = ("the program", lambda: program.stderr(), lambda: program.pid)
+        self._programs.append(entry)
         try:
             yield program
+        except Exception as failure:
+            if not isinstance(failure, unittest.SkipTest):
+                _print_tail("the program", "runs" if program.alive() else "is gone",
+                            program.stderr)
+            raise
         finally:
+            self._programs.remove(entry)
             program.stop()
 
     @contextlib.contextmanager
@@ -365,8 +401,33 @@ class E2ETestCase(unittest.TestCase):
         options.binary_location = ENV.binary
         options.set_capability("browserName", APP_NAME)
         driver = None
+        entry = ("the program and the driver", lambda: self.stderr_text(raw=True),
+                 lambda: driver_process.pid)
+        self._programs.append(entry)
         try:
-            driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
+            # Ending the driver fails the session's creation where the driver or the program
+            # hangs; nothing else bounds it.
+            ended = threading.Event()
+
+            def end_driver():
+                ended.set()
+                kill_tree(driver_process.pid)
+            bound = threading.Timer(SESSION_START_S, end_driver)
+            bound.start()
+            try:
+                driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}",
+                                          options=options)
+            except Exception:
+                _print_tail("the program and the driver", "did not start a session",
+                            lambda: self.stderr_text(raw=True), whose="their standard error")
+                if ended.is_set():
+                    raise desktop.Failure(
+                        f"the driven session did not start within {SESSION_START_S} s") from None
+                raise
+            finally:
+                bound.cancel()
+            if ended.is_set():
+                raise desktop.Failure(f"the driven session did not start within {SESSION_START_S} s")
             driver.set_script_timeout(30)
             driver.program_pid = lambda: _child_named(driver_process.pid, os.path.basename(ENV.binary))
             self._web_processes = WebProcesses(driver.program_pid)
@@ -376,6 +437,7 @@ class E2ETestCase(unittest.TestCase):
                 self._report_program(driver)
                 raise
         finally:
+            self._programs.remove(entry)
             if self._web_processes is not None:
                 self._web_processes.stop()
             if driver is not None:
@@ -390,10 +452,9 @@ class E2ETestCase(unittest.TestCase):
         program still runs, and the end of what it and the driver wrote."""
         with contextlib.suppress(Exception):
             pid = driver.program_pid()
-            tail = self.stderr_text(raw=True).splitlines()[-40:]
-            print(f"\n  the program {'runs' if pid else 'is gone'}; the last lines of its standard "
-                  "error and the driver's:", *(f"  | {line}" for line in tail), sep="\n",
-                  file=sys.stderr)
+            _print_tail("the program", "runs" if pid else "is gone",
+                        lambda: self.stderr_text(raw=True), whose="its standard error and the "
+                        "driver's")
 
     def stderr_text(self, raw=False):
         """What the driven program (and the driver) wrote to standard error so far; raw: with the
@@ -408,6 +469,14 @@ class E2ETestCase(unittest.TestCase):
     def portal(self, color_scheme=None, delay_ms=0):
         """A fake desktop settings portal on the private bus; None answers Read with an error."""
         return ENV.desktop.portal(color_scheme, delay_ms)
+
+
+def _print_tail(what, state, read, whose="its standard error"):
+    """Prints the last lines of a program's standard error (read() gives it) for a failed case."""
+    with contextlib.suppress(Exception):
+        tail = read().splitlines()[-40:]
+        print(f"\n  {what} {state}; the last lines of {whose}:", *(f"  | {line}" for line in tail),
+              sep="\n", file=sys.stderr)
 
 
 def _child_named(parent, name):

@@ -19,6 +19,7 @@ def main():
                         help="on a headless Wayland compositor: only the cases marked for it")
     parser.add_argument("modules", nargs="*", help="test modules (default: every test_*.py)")
     args = parser.parse_args()
+    harness.desktop.isolate()
 
     binary = os.path.abspath(args.binary or os.path.join(args.build, "app", "velmora"))
     if not os.access(binary, os.X_OK):
