@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Checks the desktop integration and the Debian package of a configured build directory:
 #   tests/packaging/check.sh <build dir>
-# Validates the desktop entry and the AppStream metadata, builds the package with CPack, runs
-# lintian on it, checks the icons and the installed file set, then extracts the package into a
-# temporary root and starts the program from the desktop entry's Exec line under a private X server,
-# window manager and session bus (tests/desktop, with window_check.sh), to see that its window names
-# the desktop entry.
+# Validates the desktop entry and the AppStream metadata the build translated, and that they speak
+# every language of po/LINGUAS; builds the package with CPack, runs lintian on it, checks the icons
+# and the installed file set, then extracts the package into a temporary root and starts the
+# program from the desktop entry's Exec line under a private X server, window manager and session
+# bus (tests/desktop, with window_check.sh), to see that its window names the desktop entry.
 # Every failed check is printed; the exit status is non-zero if any failed.
 set -uo pipefail
 
@@ -20,8 +20,9 @@ py=/usr/bin/python3
 inspect="$py $here/pkg_inspect.py"
 
 app_id=dating.velmora.client
-desktop_src=$src/packaging/$app_id.desktop
-metainfo_src=$src/packaging/$app_id.metainfo.xml
+# The build's, translated from the sources packaging/*.in with the catalogues of po/.
+desktop_src=$build/packaging/$app_id.desktop
+metainfo_src=$build/packaging/$app_id.metainfo.xml
 deb_name=velmora_0.1.0_amd64.deb
 # Bundle file name and the hicolor size directory it is installed under.
 icons=("32x32.png:32x32" "128x128.png:128x128" "128x128@2x.png:256x256" "icon.png:512x512")
@@ -50,6 +51,11 @@ finish() {
 }
 
 # --- Validators: any warning counts as a failure; AppStream's informational notes do not. ---
+if ! cmake --build "$build" --target velmora_desktop_files >"$work/desktop-files.log" 2>&1; then
+  cat "$work/desktop-files.log"
+  fail "building the translated desktop entry and metadata"
+  finish
+fi
 if ! out=$(desktop-file-validate "$desktop_src" 2>&1) || [ -n "$out" ]; then
   fail "desktop-file-validate $desktop_src: $out"
 else
@@ -62,6 +68,27 @@ if [ $rc -ne 0 ] || grep -qE '^[EW]:' <<<"$out"; then
   fail "appstreamcli validate --no-net $metainfo_src:"$'\n'"$out"
 else
   ok "appstreamcli validate"
+fi
+
+# Every language the program speaks: the entry's translated keys and the listing's texts.
+languages=()
+while IFS= read -r language; do
+  case $language in '' | '#'*) continue ;; esac
+  languages+=("$language")
+done <"$src/po/LINGUAS"
+untranslated=()
+for language in "${languages[@]}"; do
+  for key in GenericName Comment Keywords; do
+    grep -q "^$key\[$language\]=." "$desktop_src" || untranslated+=("desktop entry $key[$language]")
+  done
+  for element in summary p; do
+    grep -q "<$element xml:lang=\"$language\">" "$metainfo_src" || untranslated+=("metadata <$element> in $language")
+  done
+done
+if [ ${#untranslated[@]} -eq 0 ]; then
+  ok "desktop entry and metadata translated into ${languages[*]}"
+else
+  fail "untranslated: ${untranslated[*]}"
 fi
 
 # --- The package. CPack builds what is out of date first. ---
