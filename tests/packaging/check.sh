@@ -5,7 +5,9 @@
 # every language of po/LINGUAS; builds the package with CPack, runs lintian on it, checks the icons
 # and the installed file set, then extracts the package into a temporary root and starts the
 # program from the desktop entry's Exec line under a private X server, window manager and session
-# bus (tests/desktop, with window_check.sh), to see that its window names the desktop entry.
+# bus (tests/desktop, with window_check.sh), to see that its window names the desktop entry; and
+# starts it in a German session with the service out of reach, as packaged and with a plural entry
+# added to its German catalogue, to read its notice in German (language_check.py).
 # Every failed check is printed; the exit status is non-zero if any failed.
 set -uo pipefail
 
@@ -217,5 +219,13 @@ while IFS= read -r line; do
   case $line in FAIL:\ *) failures+=("${line#FAIL: }") ;; esac
 done < <(HOME=$work/home "$py" "$src/tests/desktop" run -- \
   bash "$here/window_check.sh" "$root" "$desktop_src" "$work" 2>&1 || echo "FAIL: the window check ended with status $?")
+
+# In the member's language: a German session, the service out of reach (the test desktop has a
+# network of its own where nothing listens), the notice read through the accessibility tree.
+while IFS= read -r line; do
+  echo "$line"
+  case $line in FAIL:\ *) failures+=("${line#FAIL: }") ;; esac
+done < <(HOME=$work/home "$py" "$src/tests/desktop" run -- \
+  "$py" "$here/language_check.py" "$root" "$work" "$src/po/de.po" 2>&1 || echo "FAIL: the language check ended with status $?")
 
 finish
