@@ -28,13 +28,15 @@ FLAT_PAGE = (b"<!doctype html><title>Flat home</title>"
 
 
 class ContrastSamples:
-    """X11: the window's mean luminance and contrast sampled as fast as the display answers, as a
-    list of (time.monotonic() seconds, mean luminance, contrast) that grows while the block runs."""
+    """X11: a program's window's mean luminance and contrast sampled as fast as the display
+    answers, as a list of (time.monotonic() seconds, mean luminance, contrast) that grows while the
+    block runs. Made before the program starts and then given its process (`watch`), so that the
+    first samples are the window's first moments."""
 
-    def __init__(self, window):
+    def __init__(self):
         self.samples = []
         self._process = subprocess.Popen(
-            ["/usr/bin/python3", os.path.join(HERE, "window_contrast.py"), str(window)],
+            ["/usr/bin/python3", os.path.join(HERE, "window_contrast.py")],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
@@ -43,6 +45,10 @@ class ContrastSamples:
         for line in self._process.stdout:
             at, mean, contrast = line.split()
             self.samples.append((float(at), float(mean), float(contrast)))
+
+    def watch(self, pid):
+        self._process.stdin.write(f"{pid}\n")
+        self._process.stdin.flush()
 
     def __enter__(self):
         return self
@@ -84,7 +90,8 @@ class Waiting(E2ETestCase):
                 send(handler, body=FLAT_PAGE)
             self.site.route("/", slow)
             with self.subTest(dark=scheme == 1), self.portal(color_scheme=scheme), \
-                    self.launched() as p, ContrastSamples(p.window_id()) as sampled:
+                    ContrastSamples() as sampled, self.launched() as p:
+                sampled.watch(p.pid)
                 appeared = wait_for(sampled.appeared, what="the window")
                 waiting = wait_for(lambda: sampled.first(appeared, lambda _, c: c >= FLAT),
                                    timeout=SLOW_S, what="the waiting state")
@@ -122,7 +129,8 @@ class Waiting(E2ETestCase):
     def test_a_page_that_paints_at_once_never_shows_it(self):
         self.addCleanup(self.site.route, "/", None)
         self.site.route("/", lambda handler, _: send(handler, body=FLAT_PAGE))
-        with self.launched() as p, ContrastSamples(p.window_id()) as sampled:
+        with ContrastSamples() as sampled, self.launched() as p:
+            sampled.watch(p.pid)
             # The page's colour: the flat page's mean luminance is far below the light cover's.
             appeared = wait_for(sampled.appeared, what="the window")
             painted = wait_for(lambda: sampled.first(appeared, lambda mean, _: mean < 100),
@@ -157,8 +165,9 @@ class Waiting(E2ETestCase):
                 answered.append(time.monotonic())
                 send(handler, body=page)
             self.site.route("/", answer)
-            with self.subTest(page=name), self.portal(color_scheme=0), self.launched() as p, \
-                    ContrastSamples(p.window_id()) as sampled:
+            with self.subTest(page=name), self.portal(color_scheme=0), \
+                    ContrastSamples() as sampled, self.launched() as p:
+                sampled.watch(p.pid)
                 low, high = luminance
                 shown = wait_for(lambda: answered and next(
                     (at for at, mean, _ in sampled.samples if at > answered[0] and

@@ -1,13 +1,16 @@
-"""Samples an X11 window as fast as the display answers, until stdin closes:
-python3 window_contrast.py <window id>
+"""Samples a program's X11 window as fast as the display answers, until stdin closes:
+python3 window_contrast.py
 
-Prints one line per sample, "<CLOCK_MONOTONIC seconds> <mean luminance> <contrast>", flushed at
+Reads the program's process id as the first line of stdin; until then it only gets ready, so that a
+sampler started before the program takes its first sample within milliseconds of the window being
+shown, not after the interpreter's start. Prints one line per sample, "<CLOCK_MONOTONIC seconds> <mean luminance> <contrast>", flushed at
 once, where the contrast is how far the luminance of the window's most different cell is from its
 top-left corner's (0 to 255): 0 for a window of one colour, as the first-paint cover and a flat page
 are, high where something is drawn on it. A sample the display cannot give is left out.
 """
 
 import os
+import subprocess
 import sys
 import threading
 import time
@@ -23,11 +26,26 @@ from gi.repository import Gdk, GdkX11  # noqa: E402
 CELLS = (72, 128)
 
 
+def window_of(pid, done):
+    """The process's first visible top-level window, once it has one (None if stdin closed first)."""
+    while not done.is_set():
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                               capture_output=True, text=True).stdout.split()
+        if found:
+            return int(found[0])
+        time.sleep(0.002)
+    return None
+
+
 def main():
     display = Gdk.Display.open(os.environ["DISPLAY"])
-    window = GdkX11.X11Window.foreign_new_for_display(display, int(sys.argv[1], 0))
+    pid = int(sys.stdin.readline())
     done = threading.Event()
     threading.Thread(target=lambda: (sys.stdin.read(), done.set()), daemon=True).start()
+    window_id = window_of(pid, done)
+    if window_id is None:
+        return
+    window = GdkX11.X11Window.foreign_new_for_display(display, window_id)
     while not done.is_set():
         width, height = window.get_width(), window.get_height()
         shot = Gdk.pixbuf_get_from_window(window, 0, 0, width, height) if width > 0 else None
