@@ -1,7 +1,10 @@
 """A service that is slow or does not answer: a notice of its own kind in place of a blank window,
 the page back by itself once the service answers, and a slow service that sends never cut off."""
 
+import os
+import socket
 import struct
+import threading
 import time
 import zlib
 
@@ -127,3 +130,53 @@ class SlowService(E2ETestCase):
                 "return [window.beforeTheBlip, document.querySelector('textarea').value]"),
                 [True, "before 3 s, after 3 s. before 20 s, after 20 s. "])
             self.assertIsNone(shown(d)["notice"])
+
+    # The menu is driven with the X display's pointer and keyboard.
+    @lambda case: on_wayland(case, runs=False)
+    def test_a_reset_midway_leaves_a_context_menu_reload_that_brings_everything_back(self):
+        # The site resets the connection of every photo after the first eleven (the engine's own
+        # second attempts included) until it is well again: the load ends with the rest broken.
+        well = threading.Event()
+        self.addCleanup(well.set)
+        answered = []
+        lock = threading.Lock()
+
+        def photo(request, body):
+            with lock:
+                broken = len(answered) >= 11 and not well.is_set()
+                if not broken:
+                    answered.append(request.path)
+            if broken:
+                connection = request.connection
+                connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                os.close(connection.detach())
+                request.close_connection = True
+                return
+            send(request, body=PIXEL_PNG, content_type="image/png")
+        photos = "".join(f"<img src='/reset/photo.png?{n}'>" for n in range(30))
+        self.site.route("/reset/photos.html", lambda r, b: send(
+            r, body=f"<!doctype html><title>Photos</title><div>{photos}</div>"))
+        self.site.route("/reset/photo.png", photo)
+        whole = ("return [document.readyState, [...document.images].filter("
+                 "(i) => i.complete && i.naturalWidth === 1).length, !!window.beforeTheReload]")
+        with self.driven() as d:
+            d.get(self.site.url("/reset/photos.html"))
+            wait_for(lambda: d.execute_script(whole) == ["complete", 11, False],
+                     what="the load ended with eleven photos")
+            d.execute_script("window.beforeTheReload = true")
+            well.set()
+
+            # As a member does: a right-click on the page, away from its photos, and the menu's
+            # Reload by its key.
+            pid = d.program_pid()
+            window = harness.ENV.window_of(pid)
+            size = harness.geometry(window)
+            harness.x("xdotool", "windowactivate", "--sync", str(window))
+            harness.x("xdotool", "mousemove", "--window", str(window), str(size["width"] // 2),
+                      str(size["height"] * 2 // 3), "click", "3")
+            harness.accessibility_tree(pid, 20, "menu item", "Reload")
+            harness.x("xdotool", "key", "r")
+            wait_for(lambda: across_navigation(lambda: d.execute_script(whole)) ==
+                     ["complete", 30, False], timeout=30, what="all thirty photos after the reload")
+            print(f"\n  11 photos before the reset, {len(answered) - 11} after the menu's Reload",
+                  end=" ")
