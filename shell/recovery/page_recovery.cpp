@@ -88,7 +88,7 @@ class PageRecovery::State : public std::enable_shared_from_this<State> {
   State& operator=(const State&) = delete;
 
   void reload() { run(policy_.reload()); }
-  void go(bool back) { run(policy_.go(back)); }
+  void go(bool back) { run(policy_.go(back, back || webkit_web_view_can_go_forward(view_))); }
 
  private:
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -205,7 +205,7 @@ class PageRecovery::State : public std::enable_shared_from_this<State> {
           go_back();
           break;
         case Kind::kGoForward:
-          if (webkit_web_view_can_go_forward(view_)) webkit_web_view_go_forward(view_);
+          webkit_web_view_go_forward(view_);
           break;
         case Kind::kArmTimer:
           g_clear_handle_id(&timer_, g_source_remove);

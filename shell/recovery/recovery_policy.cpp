@@ -335,7 +335,9 @@ RecoveryActions RecoveryPolicy::reload() {
   return own({{Kind::kReload}});
 }
 
-RecoveryActions RecoveryPolicy::go(bool back) {
+RecoveryActions RecoveryPolicy::go(bool back, bool there) {
+  // A step to nowhere starts no navigation, so none that comes later is taken for the program's.
+  if (!there) return {};
   // Any wait ends with the load the step starts.
   return own({{back ? Kind::kGoBack : Kind::kGoForward}});
 }

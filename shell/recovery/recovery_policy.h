@@ -122,8 +122,9 @@ class RecoveryPolicy {
   RecoveryActions try_again(bool loading);
   // The member asked for the page again (a key): what reloading means for what the view shows.
   RecoveryActions reload();
-  // The member asked to go back or forward in the view's history (a key).
-  RecoveryActions go(bool back);
+  // The member asked to go back or forward in the view's history (a key); `there` whether the
+  // history has an entry that way (going back with none is going to the home page).
+  RecoveryActions go(bool back, bool there);
 
  private:
   struct Navigation {

@@ -73,8 +73,8 @@ Step try_again(bool loading, RecoveryActions expected) {
 Step reload(RecoveryActions expected) {
   return {"reload", [](RecoveryPolicy& p) { return p.reload(); }, expected};
 }
-Step go(bool back, RecoveryActions expected) {
-  return {"go", [back](RecoveryPolicy& p) { return p.go(back); }, expected};
+Step go(bool back, RecoveryActions expected, bool there = true) {
+  return {"go", [back, there](RecoveryPolicy& p) { return p.go(back, there); }, expected};
 }
 
 // Actions.
@@ -228,6 +228,11 @@ TEST(RecoveryPolicy, EventsOfTheViewGiveTheActionsOfItsRecovery) {
          failed(kNetwork, kA, {kNoStall, show(kOffline, kA), arm(2000)})},
         notice_loads(kA),
         {go(false, {kForward}), decided(kOther), started(kOther, {kUnwire, kCancel, kStall})}}},
+      {"a step forward where there is none leaves the next navigation to whoever starts it",
+       {page(kA),
+        page(kOther),
+        {go(false, {}, false), decided(kElsewhere), started(kElsewhere, {kStall}),
+         failed(kNetwork, kElsewhere, {kNoStall, show(kOffline, kElsewhere, kWayBack)})}}},
       {"a reload asks for the answer to a form by its address, without the form",
        {page(kA),
         page(kSend, false),
