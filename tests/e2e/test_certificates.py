@@ -6,6 +6,7 @@ import ssl
 import subprocess
 import threading
 
+import harness
 from harness import E2ETestCase, across_navigation, free_port, on_wayland, wait_for
 from notices import ENGINE_ERROR_TEXTS, english, shown, wait_for_notice
 
@@ -213,6 +214,25 @@ class CertificateFailures(E2ETestCase):
             print(f"\n  the notice names the host {notice['sentences'][0].split()[8]}", end=" ")
             self.assertEqual(notice, english("certificate", host=f"{LOOK_ALIKE}:{service.port}"))
             self.assertEqual(service.requests, [])
+
+    def test_the_longest_notice_with_large_text_is_whole_and_scrolls_to_its_end(self):
+        # German has the longest texts; with 1.5x text the notice is taller than the window. The
+        # test site speaks plain HTTP, so TLS to it fails.
+        url = f"https://127.0.0.1:{harness.SITE_PORT}/"
+        with self.driven(env={"LANGUAGE": None, "LC_ALL": None, "LC_MESSAGES": None,
+                              "LANG": "de_DE.UTF-8", "GDK_DPI_SCALE": "1.5"}) as d:
+            self.go_to(d, url)
+            wait_for_notice(d, "Verbindung nicht sicher")
+            top, bottom, scrolls_to, window = across_navigation(lambda: d.execute_script(
+                "const box = document.querySelector('.notice').getBoundingClientRect();"
+                "return [box.top + scrollY, box.bottom + scrollY,"
+                " document.documentElement.scrollHeight, innerHeight]"))
+            print(f"\n  the notice {bottom - top:.0f} px high in a window of {window} px: from "
+                  f"{top:.0f} to {bottom:.0f}, scrolling to {scrolls_to}", end=" ")
+            self.assertGreater(bottom - top, window)
+            # Within a pixel: the text scale's zoom leaves fractions.
+            self.assertGreater(top, -1)
+            self.assertLess(bottom, scrolls_to + 1)
 
     def test_nothing_listening_on_the_tls_port_is_the_offline_notice(self):
         url = f"https://{HOST}:{free_port()}/"
