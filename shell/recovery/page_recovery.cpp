@@ -202,7 +202,7 @@ class PageRecovery::State : public std::enable_shared_from_this<State> {
           webkit_web_view_reload(view_);
           break;
         case Kind::kGoBack:
-          go_back();
+          go_back(action.uri);
           break;
         case Kind::kGoForward:
           webkit_web_view_go_forward(view_);
@@ -226,16 +226,17 @@ class PageRecovery::State : public std::enable_shared_from_this<State> {
     return actions.empty() ? FALSE : TRUE;
   }
 
-  // Back to the page the member was on: the nearest entry before that is not the notice's own
-  // address (a notice shown over a page that was there, as after a crash, is an entry of its own
-  // at the same address); the home page when there is none.
-  void go_back() {
+  // Back one entry, or to the nearest entry before that is not at `past` (a notice shown over a
+  // page that was there, as after a crash, is an entry of its own at the same address); the home
+  // page when there is none. A page that sends a form to its own address is an entry at that
+  // address too: only a crashed page is passed by so.
+  void go_back(const std::string& past) {
     WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view_);
-    const char* now = webkit_web_view_get_uri(view_);
     for (int n = -1;; --n) {
       WebKitBackForwardListItem* item = webkit_back_forward_list_get_nth_item(list, n);
       if (item == nullptr) break;
-      if (g_strcmp0(webkit_back_forward_list_item_get_uri(item), now) != 0) {
+      if (past.empty() ||
+          g_strcmp0(webkit_back_forward_list_item_get_uri(item), past.c_str()) != 0) {
         webkit_web_view_go_to_back_forward_list_item(view_, item);
         return;
       }

@@ -291,11 +291,11 @@ RecoveryActions RecoveryPolicy::bring_back_crashed() {
   return own(std::move(actions));
 }
 
-RecoveryActions RecoveryPolicy::go_back() {
+RecoveryActions RecoveryPolicy::go_back(std::string past) {
   RecoveryActions actions = cancel();
   failed_.reset();
   crashed_uri_.reset();
-  actions.push_back({Kind::kGoBack});
+  actions.push_back({Kind::kGoBack, std::move(past)});
   return own(std::move(actions));
 }
 
@@ -328,7 +328,11 @@ RecoveryActions RecoveryPolicy::try_again(bool loading) {
 }
 
 RecoveryActions RecoveryPolicy::reload() {
-  if (crashed_uri_) return crashed_way_ == NoticeWay::kBack ? go_back() : bring_back_crashed();
+  // The answer to a form that crashed is passed by, with its notice (an entry at its address); a
+  // failed load's notice is the entry after the page the member was on, whatever its address.
+  if (crashed_uri_) {
+    return crashed_way_ == NoticeWay::kBack ? go_back(*crashed_uri_) : bring_back_crashed();
+  }
   if (failed_) return failed_->way == NoticeWay::kBack ? go_back() : retry_failed(false);
   // The answer to a form is asked for again without the form.
   if (current_ && !current_->repeatable) return own({{Kind::kLoad, current_->uri}});

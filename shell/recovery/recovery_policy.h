@@ -54,7 +54,8 @@ struct RecoveryAction {
     kUnwireNotice,  // no notice is shown any more: the handler goes
     kLoad,          // load `uri` (a GET of the program's own)
     kReload,        // reload the view
-    kGoBack,        // back one entry of the history (to the home page when there is none)
+    kGoBack,        // back one entry of the history, or past every entry of `uri` when there is
+                    // one (a crashed page and its notice); to the home page when there is none
     kGoForward,     // forward one entry of the history, when there is one
     kArmTimer,      // call timer_fired after `delay`, in place of any timer armed before
     kCancelTimer,   // the timer armed before is not to fire
@@ -154,7 +155,8 @@ class RecoveryPolicy {
   RecoveryActions unwire();
   RecoveryActions retry_failed(bool loading);
   RecoveryActions bring_back_crashed();
-  RecoveryActions go_back();
+  // Back to the page the member was on: the entry before, or the one before the entries of `past`.
+  RecoveryActions go_back(std::string past = {});
   // `actions` ask for a navigation of the program's own (`uri`, or any for a reload or a step in
   // the history): its decision is the program's.
   RecoveryActions own(RecoveryActions actions);

@@ -41,6 +41,7 @@ class Service:
     def __init__(self):
         self.port = free_port()
         self.log = []
+        self.pages = {}  # path: the body of its GET, in place of the plain answer
         self._server = None
 
     def url(self, path="/"):
@@ -61,7 +62,9 @@ class Service:
                                     "site": self.headers.get("Sec-Fetch-Site"),
                                     "referer": self.headers.get("Referer"),
                                     "time": time.monotonic()})
-                if self.path == "/signin":
+                if self.command == "GET" and self.path in service.pages:
+                    send(self, body=service.pages[self.path])
+                elif self.path == "/signin":
                     send(self, body="<title>Signed in</title>",
                          headers=[("Set-Cookie", "session=strict1; SameSite=Strict; Path=/"),
                                   ("Set-Cookie", "lax=lax1; SameSite=Lax; Path=/")])
@@ -229,6 +232,28 @@ class Recovery(E2ETestCase):
         self.assertEqual(d.current_url, service.url("/send"))
         self.assertEqual(shown(d)["notice"]["heading"], "Not sent")
         self.assertEqual(service.log, [])
+
+    def test_a_form_that_posts_to_its_own_address_keeps_its_text_when_not_sent(self):
+        from selenium.webdriver.common.keys import Keys
+        # A compose page that sends to its own address, as many a site's does: the way back from
+        # its notice is to that page, one entry back, though it has the notice's address.
+        service = Service()
+        self.addCleanup(service.stop)
+        service.pages["/compose"] = COMPOSE.format(action=service.url("/compose"), script="")
+        with self.driven() as d:
+            d.get(self.site.url("/lifecycle/links.html"))
+            service.start()
+            d.get(service.url("/compose"))
+            service.stop()
+            d.find_element("css selector", "textarea").send_keys(MESSAGE)
+            d.find_element("css selector", "#send").click()
+            self.assertEqual(wait_for_notice(d, "Not sent")["by_itself"], BACK_LINE)
+            d.switch_to.active_element.send_keys(Keys.ENTER)
+            wait_for(lambda: shown(d)["title"] != "Velmora", what="the page before")
+            print(f"\n  back at {d.current_url}, \"{shown(d)['title']}\"", end=" ")
+            self.assertEqual(d.current_url, service.url("/compose"))
+            self.assertEqual(d.execute_script("return document.querySelector('textarea').value"),
+                             MESSAGE)
 
     def test_another_sites_navigation_during_an_outage_is_not_replayed(self):
         service = Service()

@@ -82,6 +82,8 @@ RecoveryAction show(NoticeKind notice, std::string uri, NoticeWay way = NoticeWa
   return {.kind = Kind::kShowNotice, .uri = std::move(uri), .notice = notice, .way = way};
 }
 RecoveryAction load(std::string uri) { return {Kind::kLoad, std::move(uri)}; }
+// Back past the entries of a crashed page and its notice.
+RecoveryAction back_past(std::string uri) { return {Kind::kGoBack, std::move(uri)}; }
 RecoveryAction arm(long ms) { return {.kind = Kind::kArmTimer, .delay = milliseconds(ms)}; }
 constexpr long kBound = 30000;
 const RecoveryAction kStall{.kind = Kind::kArmStall, .delay = milliseconds(kBound)};
@@ -291,7 +293,7 @@ TEST(RecoveryPolicy, EventsOfTheViewGiveTheActionsOfItsRecovery) {
         page(kSend, false),
         {ended(ProcessEnd::kCrashed, kSend, true, 0, {show(kCrash, kSend, kWayBack)})},
         notice_loads(kSend),
-        {timer(false, {}), try_again(false, {kBack}), decided(kA),
+        {timer(false, {}), try_again(false, {back_past(kSend)}), decided(kA),
          started(kA, {kUnwire, kStall})}}},
       {"a crash of another site's page is not brought back by itself either",
        {page(kA),
@@ -299,7 +301,7 @@ TEST(RecoveryPolicy, EventsOfTheViewGiveTheActionsOfItsRecovery) {
         page(kElsewhere),
         {ended(ProcessEnd::kCrashed, kElsewhere, true, 0, {show(kCrash, kElsewhere, kWayBack)})},
         notice_loads(kElsewhere),
-        {reload({kBack})}}},
+        {reload({back_past(kElsewhere)})}}},
       {"a process that died before its page committed: the address again, or a reload",
        {{ended(ProcessEnd::kCrashed, kA, false, 0, {load(kA)}),
          ended(ProcessEnd::kCrashed, "", false, 100, {arm(2000)}), timer(false, {kReload})}}},
