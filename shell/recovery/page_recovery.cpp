@@ -98,6 +98,18 @@ class PageRecovery::State : public std::enable_shared_from_this<State> {
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
+    if (webkit_navigation_action_get_navigation_type(action) ==
+        WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED) {
+      // Never a form sent again without the member's knowing, whatever asked for it: the engine's
+      // context menu reloads without the program's keys.
+      webkit_policy_decision_ignore(decision);
+      auto* state = static_cast<State*>(self);
+      post_to_main([weak = state->weak_from_this(),
+                    actions = state->policy_.form_resubmitted(uri != nullptr ? uri : "")] {
+        if (auto alive = weak.lock()) alive->run(actions);
+      });
+      return TRUE;
+    }
     static_cast<State*>(self)->run(static_cast<State*>(self)->policy_.navigation_decided(
         uri != nullptr ? uri : "", repeatable_method(webkit_uri_request_get_http_method(request))));
     return FALSE;  // the decision itself is the engine's and the shell's

@@ -107,6 +107,10 @@ RecoveryActions RecoveryPolicy::navigation_decided(std::string_view uri, bool re
   return {};
 }
 
+RecoveryActions RecoveryPolicy::form_resubmitted(std::string_view uri) {
+  return own({{Kind::kLoad, std::string(uri)}});
+}
+
 RecoveryActions RecoveryPolicy::load_redirected(std::string_view uri) {
   if (!pending_) return load_progressed();
   pending_->uri = std::string(uri);

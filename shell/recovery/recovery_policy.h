@@ -97,6 +97,10 @@ class RecoveryPolicy {
   // `repeatable` whether its method is safe to repeat (GET or HEAD). A navigation the policy
   // asked for itself (a retry, a reload, going back) is the program's.
   RecoveryActions navigation_decided(std::string_view uri, bool repeatable);
+  // The engine was about to send a page's form again, for a reload or a step in the history to
+  // the answer to a form (from its own context menu too): its address is asked for in its place,
+  // without the form.
+  RecoveryActions form_resubmitted(std::string_view uri);
   // A main-frame load began; `uri` is the view's address now (empty when it has none).
   RecoveryActions load_started(std::string_view uri);
   // The main-frame load was redirected to `uri`; it keeps its initiator.

@@ -59,6 +59,30 @@ class HistoryKeys(E2ETestCase):
             self.assertEqual([r["method"] for r in self.site.requests("/keys/send")],
                              ["POST", "GET"])
 
+    def test_the_context_menus_reload_does_not_send_a_form_again_either(self):
+        self.site.route("/keys/form.html", lambda r, b: send(
+            r, body="<!doctype html><title>Form</title><form method=post action=/keys/send>"
+                    "<input name=x value=1><button id=send>Send</button></form>"))
+        self.site.route("/keys/send", lambda r, b: send(
+            r, body=f"<!doctype html><title>Answer {r.command}</title>"))
+        with self.driven() as d:
+            d.get(self.site.url("/keys/form.html"))
+            d.find_element("css selector", "#send").click()
+            wait_for(lambda: self.title(d) == "Answer POST", what="the form's answer")
+            # The engine's own menu, as a member uses it: a right-click on the page and its
+            # Reload by its key.
+            pid = d.program_pid()
+            window = harness.ENV.window_of(pid)
+            size = harness.geometry(window)
+            harness.x("xdotool", "windowactivate", "--sync", str(window))
+            harness.x("xdotool", "mousemove", "--window", str(window), str(size["width"] // 2),
+                      str(size["height"] * 2 // 3), "click", "3")
+            harness.accessibility_tree(pid, 20, "menu item", "Reload")
+            harness.x("xdotool", "key", "r")
+            wait_for(lambda: self.title(d) == "Answer GET", what="the answer's address again")
+            self.assertEqual([r["method"] for r in self.site.requests("/keys/send")],
+                             ["POST", "GET"])
+
     def test_a_reload_brings_the_photos_a_silent_service_left_loading(self):
         recovered = threading.Event()
         self.addCleanup(recovered.set)

@@ -34,6 +34,9 @@ Step decided(std::string uri, bool repeatable = true) {
           [uri, repeatable](RecoveryPolicy& p) { return p.navigation_decided(uri, repeatable); },
           {}};
 }
+Step resubmitted(std::string uri, RecoveryActions expected) {
+  return {"resubmitted", [uri](RecoveryPolicy& p) { return p.form_resubmitted(uri); }, expected};
+}
 Step started(std::string uri, RecoveryActions expected = {}) {
   return {"started", [uri](RecoveryPolicy& p) { return p.load_started(uri); }, expected};
 }
@@ -240,6 +243,11 @@ TEST(RecoveryPolicy, EventsOfTheViewGiveTheActionsOfItsRecovery) {
         page(kSend, false),
         {reload({load(kSend)}), decided(kSend), started(kSend, {kStall}),
          committed(kSend, 0, {kNoStall}), finished(), reload({kReload})}}},
+      {"a form the engine would send again is asked for by its address, as the program's",
+       {page(kA),
+        page(kSend, false),
+        {resubmitted(kSend, {load(kSend)}), decided(kSend), started(kSend, {kStall}),
+         failed(kNetwork, kSend, {kNoStall, show(kOffline, kSend), arm(2000)})}}},
       {"a form answered with a redirect is a page of its own",
        {page(kA),
         {decided(kSend, false), started(kSend, {kStall}), decided(kB), redirected(kB, {kStall}),
