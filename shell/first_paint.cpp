@@ -114,7 +114,9 @@ FirstPaintCover::FirstPaintCover(WebKitWebView* view, GtkWindow* window)
   if (gtk_widget_get_mapped(GTK_WIDGET(window))) {
     start_waiting_clock();
   } else {
-    g_signal_connect(window, "map-event", G_CALLBACK(on_window_map), this);
+    // From its first frame: on a busy machine the engine's first drawing of the view may hold
+    // that frame for up to half a second after the map, and the waiting state would come at once.
+    g_signal_connect_after(window, "draw", G_CALLBACK(on_window_drawn), this);
   }
 }
 
@@ -127,8 +129,8 @@ FirstPaintCover::~FirstPaintCover() {
   if (covered_) gtk_widget_queue_draw(GTK_WIDGET(view_.get()));
 }
 
-gboolean FirstPaintCover::on_window_map(GtkWidget* widget, GdkEvent*, gpointer self) {
-  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_window_map), self);
+gboolean FirstPaintCover::on_window_drawn(GtkWidget* widget, cairo_t*, gpointer self) {
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_window_drawn), self);
   static_cast<FirstPaintCover*>(self)->start_waiting_clock();
   return FALSE;
 }

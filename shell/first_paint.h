@@ -36,7 +36,7 @@ class FirstPaintCover {
   static gboolean on_draw_before(GtkWidget* widget, cairo_t* cr, gpointer self);
   static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
-  static gboolean on_window_map(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_window_drawn(GtkWidget* widget, cairo_t* cr, gpointer self);
   static void on_painted(GObject* source, GAsyncResult* result, gpointer self);
   static gboolean on_tick(GtkWidget* widget, GdkFrameClock* clock, gpointer self);
 
