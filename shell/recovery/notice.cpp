@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "assets/embedded.h"
 #include "base/gobject_ptr.h"
@@ -125,36 +127,65 @@ std::string fill_notice(std::string_view page, std::string_view lang, const Noti
   return out;
 }
 
+namespace {
+
+// Cyrillic letters a reader takes for Latin ones in a lower-case host name (а for a, ӏ for l, …).
+constexpr std::u32string_view kLatinLookingCyrillic =
+    U"\u0430\u0441\u0501\u0435\u04bb\u0456\u0458\u04cf\u043e\u0440\u051b\u0455\u051d\u0445"
+    U"\u0443\u04af\u044a\u044c\u04bd\u043f\u0433\u0475\u0461\u043a";
+
+struct Label {
+  std::set<UScriptCode> scripts;  // apart from the characters common to all scripts
+  bool looks_latin = true;        // every letter of it is a Cyrillic one that looks Latin
+};
+
+bool of_one_shown_combination(const std::set<UScriptCode>& scripts) {
+  // Latin may go with the scripts a CJK language writes together, never with another alphabet.
+  auto within = [&scripts](std::initializer_list<UScriptCode> allowed) {
+    for (auto script : scripts) {
+      if (std::find(allowed.begin(), allowed.end(), script) == allowed.end()) return false;
+    }
+    return true;
+  };
+  return scripts.size() <= 1 ||
+         within({USCRIPT_LATIN, USCRIPT_HAN, USCRIPT_HIRAGANA, USCRIPT_KATAKANA}) ||
+         within({USCRIPT_LATIN, USCRIPT_HAN, USCRIPT_BOPOMOFO}) ||
+         within({USCRIPT_LATIN, USCRIPT_HAN, USCRIPT_HANGUL});
+}
+
+bool is_cyrillic(const Label& label) {
+  return label.scripts == std::set<UScriptCode>{USCRIPT_CYRILLIC};
+}
+
+}  // namespace
+
 bool shown_in_unicode(std::string_view unicode_host) {
   std::string text(unicode_host);
   if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return false;
-  std::set<UScriptCode> label;
-  auto label_is_shown = [&label] {
-    // Latin may go with the scripts a CJK language writes together, never with another alphabet.
-    auto within = [&label](std::initializer_list<UScriptCode> allowed) {
-      for (auto script : label) {
-        if (std::find(allowed.begin(), allowed.end(), script) == allowed.end()) return false;
-      }
-      return true;
-    };
-    return label.size() <= 1 ||
-           within({USCRIPT_LATIN, USCRIPT_HAN, USCRIPT_HIRAGANA, USCRIPT_KATAKANA}) ||
-           within({USCRIPT_LATIN, USCRIPT_HAN, USCRIPT_BOPOMOFO}) ||
-           within({USCRIPT_LATIN, USCRIPT_HAN, USCRIPT_HANGUL});
-  };
+  std::vector<Label> labels(1);
   for (const char* at = text.c_str(); *at != '\0'; at = g_utf8_next_char(at)) {
     gunichar c = g_utf8_get_char(at);
     if (c == '.') {
-      if (!label_is_shown()) return false;
-      label.clear();
+      labels.emplace_back();
       continue;
     }
     UErrorCode status = U_ZERO_ERROR;
     UScriptCode script = uscript_getScript(UChar32(c), &status);
     if (U_FAILURE(status)) return false;
-    if (script != USCRIPT_COMMON && script != USCRIPT_INHERITED) label.insert(script);
+    if (script == USCRIPT_COMMON || script == USCRIPT_INHERITED) continue;
+    labels.back().scripts.insert(script);
+    if (kLatinLookingCyrillic.find(char32_t(c)) == std::u32string_view::npos) {
+      labels.back().looks_latin = false;
+    }
   }
-  return label_is_shown();
+  // A name under a Cyrillic top-level domain is read as Cyrillic; under any other, a label spelled
+  // only with Cyrillic letters that look Latin passes for a Latin name (аррӏе for apple).
+  bool read_as_cyrillic = is_cyrillic(labels.back());
+  for (const auto& label : labels) {
+    if (!of_one_shown_combination(label.scripts)) return false;
+    if (!read_as_cyrillic && is_cyrillic(label) && label.looks_latin) return false;
+  }
+  return true;
 }
 
 std::string host_of(std::string_view uri) {

@@ -54,7 +54,8 @@ std::string host_of(std::string_view uri);
 
 // Whether a host name's Unicode form is shown as it is: every label is of one script, apart from
 // the characters common to all scripts, or of one of the combinations a language writes together
-// (Latin with Han and the Japanese kana, with Han and Bopomofo, or with Han and Hangul).
+// (Latin with Han and the Japanese kana, with Han and Bopomofo, or with Han and Hangul); and no
+// label outside a Cyrillic top-level domain is spelled only with Cyrillic letters that look Latin.
 bool shown_in_unicode(std::string_view unicode_host);
 
 // The program's notice of `kind` for the failed page `uri`, in the language `lang` (a language

@@ -164,6 +164,7 @@ TEST(HostOf, TheHostAMemberKnows) {
       // A look-alike of a Latin name (a Cyrillic е, a Greek α) is shown as it is spelled.
       {"https://xn--vlmora-3of.dating/", "xn--vlmora-3of.dating"},
       {"https://xn--pypal-d9d.test/", "xn--pypal-d9d.test"},
+      {"https://xn--80ak6aa92e.com/", "xn--80ak6aa92e.com"},  // аррӏе.com, all of it Cyrillic
       // A port other than the scheme's own is named.
       {"https://service.test:8443/chat", "service.test:8443"},
       {"https://service.test:443/", "service.test"},
@@ -180,7 +181,8 @@ TEST(HostOf, TheHostAMemberKnows) {
 
 TEST(HostOf, ALabelOfOneScriptIsShownAndAMixtureIsNot) {
   const std::pair<const char*, bool> cases[] = {
-      {"bücher.example", true},     {"пример.рф", true},
+      {"bücher.example", true},
+      {"пример.рф", true},
       {"пример-2.рф", true},         // digits and hyphens belong to every script
       {"vеlmora.dating", false},     // Latin with a Cyrillic е
       {"abc.пример", true},          // each label on its own
@@ -190,6 +192,13 @@ TEST(HostOf, ALabelOfOneScriptIsShownAndAMixtureIsNot) {
       {"テスト한국.test", false},    // kana with Hangul
       {"αβγabc.test", false},        // Greek with Latin
       {"テストпример.test", false},  // katakana with Cyrillic
+      // Cyrillic letters that all look Latin pass for a Latin name, unless the whole name is read
+      // as Cyrillic.
+      {"аррӏе.com", false},
+      {"аррӏе.dating", false},
+      {"www.соре.test", false},
+      {"аррӏе.рф", true},
+      {"пример.com", true},  // п, р, е look Latin, и and м do not
   };
   for (const auto& [host, shown] : cases) EXPECT_EQ(shown_in_unicode(host), shown) << host;
 }
