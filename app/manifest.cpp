@@ -11,7 +11,6 @@ namespace {
 shell::WindowDefinition main_window() {
   shell::WindowDefinition w;
   w.label = "main";
-  w.create = true;
   w.url = VELMORA_HOME_URL;
   w.title = kProductName;
   w.width = 430;
@@ -22,7 +21,6 @@ shell::WindowDefinition main_window() {
   w.resizable = true;
   w.closable = true;
   w.always_on_top = true;
-  w.visible = true;
   w.focus = true;
   w.focusable = true;
   w.decorations = true;

@@ -27,8 +27,6 @@ Application::Application(ShellContext context, bridge::InvokeKey key,
 
 Application::~Application() {
   if (app_) g_signal_handlers_disconnect_by_data(app_.get(), this);
-  // The engine may keep its context past this object; its automation handler must not.
-  if (engine_) g_signal_handlers_disconnect_by_data(engine_->context.get(), this);
 }
 
 void Application::run(const char* program) {
@@ -55,8 +53,13 @@ void Application::on_activate(GApplication* app, gpointer self) {
 }
 
 Status Application::set_up() {
+  // The internal origin is the first window's.
+  auto engine =
+      EngineContext::create(settings_, context_, bridge_, tasks_, context_.windows.front().url,
+                            [this] { return automation_view(); });
+  if (!engine) return engine.error();
+  engine_ = std::move(engine).value();
   for (const auto& definition : context_.windows) {
-    if (!definition.create) continue;
     if (Status created = create_window(definition); !created) return created;
   }
   // The desktop's appearance is asked for once the windows exist, without waiting for it.
@@ -79,9 +82,8 @@ void Application::clean_up() {
 
 Status Application::create_window(const WindowDefinition& d) {
   if (windows_.contains(d.label)) return Error{"a window with the label `" + d.label + "` exists"};
-  auto engine = engine_context(d.url);
-  if (!engine) return engine.error();
-  auto window = ShellWindow::open(*this, d, **engine);
+  auto window = ShellWindow::open(d, context_, bridge_, *engine_,
+                                  [this](const std::string& label) { window_closed(label); });
   if (!window) return window.error();
   windows_.emplace(d.label, std::move(window).value());
   if (first_label_.empty()) first_label_ = d.label;
@@ -90,12 +92,11 @@ Status Application::create_window(const WindowDefinition& d) {
 
 bool Application::open_another_window() {
   if (exiting_) return false;  // the program is ending: the later start becomes the owner
-  auto first = std::ranges::find_if(context_.windows, &WindowDefinition::create);
-  if (first == context_.windows.end()) return false;
-  WindowDefinition definition = *first;
+  const WindowDefinition& first = context_.windows.front();
+  WindowDefinition definition = first;
   // Later windows are numbered from 2 as they are asked for, past any label another window has.
   do {
-    definition.label = nth_window_label(first->label, ++handed_over_windows_ + 1);
+    definition.label = nth_window_label(first.label, ++handed_over_windows_ + 1);
   } while (windows_.contains(definition.label));
   if (Status created = create_window(definition); !created) return false;
   gtk_window_present(windows_.at(definition.label)->window());
@@ -105,6 +106,11 @@ bool Application::open_another_window() {
 void Application::window_closed(const std::string& label) {
   windows_.erase(label);
   if (windows_.empty()) request_exit();
+}
+
+WebKitWebView* Application::automation_view() const {
+  auto it = windows_.find(first_label_);
+  return it == windows_.end() ? nullptr : it->second->view();
 }
 
 void Application::apply_appearance(bool dark) {

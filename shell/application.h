@@ -1,7 +1,8 @@
 #pragma once
 
 // The running application: one per process, created by Builder::run and alive until the process
-// exits. Internal to the shell.
+// exits. It owns the engine context and the registry of windows, and stops the loop when the last
+// window is gone. Internal to the shell.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -16,17 +17,12 @@
 #include "bridge/bridge.h"
 #include "shell/appearance.h"
 #include "shell/data/owner.h"
+#include "shell/engine_context.h"
+#include "shell/run_settings.h"
 #include "shell/shell_context.h"
 #include "shell/shell_window.h"
 
 namespace velmora::shell {
-
-// What Builder::run decided for the whole run, before the toolkit started.
-struct RunSettings {
-  bool sandbox = false;                       // the web-process sandbox can work on this machine
-  bool automation = false;                    // remote automation was asked for, exactly
-  std::optional<std::string> data_directory;  // none without a home: the engine's default
-};
 
 class Application {
  public:
@@ -40,29 +36,20 @@ class Application {
   // Runs the main loop until the last window is gone, then ends what is left.
   void run(const char* program);
 
-  // What the windows share.
-  const ShellContext& context() const { return context_; }
-  bridge::Bridge& bridge() { return bridge_; }
-  // A window is gone: its record is released, and with the last one the loop stops.
-  void window_closed(const std::string& label);
-
  private:
   // Set-up on the loop's first event.
   static void on_activate(GApplication* app, gpointer self);
   Status set_up();
 
-  // Windows (application.cpp, shell_window.cpp).
   Status create_window(const WindowDefinition& definition);
   // A later start handed over: one more window from the first window's definition.
   bool open_another_window();
   void apply_appearance(bool dark);
 
-  // The engine context, made with the first window (engine_context.cpp).
-  Result<EngineContextRecord*> engine_context(const std::string& first_url);
-  static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session,
-                                    gpointer self);
-  static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession* session,
-                                                      gpointer self);
+  // A window is gone: it is released, and with the last one the loop stops.
+  void window_closed(const std::string& label);
+  // The first window's web view, which automation drives.
+  WebKitWebView* automation_view() const;
   void request_exit();
   void clean_up();
 
@@ -75,9 +62,10 @@ class Application {
   bool exiting_ = false;
   const RunSettings settings_;
 
-  // Every window's web data directory is the same, so there is one engine context.
-  std::unique_ptr<EngineContextRecord> engine_;
-  // After the contexts, so that the windows and their views go first.
+  // Every window's web data directory is the same, so there is one engine context, made before
+  // the first window.
+  std::unique_ptr<EngineContext> engine_;
+  // After the context, so that the windows and their views go first.
   std::map<std::string, std::unique_ptr<ShellWindow>> windows_;
   std::string first_label_;           // the window automation drives
   unsigned handed_over_windows_ = 0;  // numbers the labels of later windows

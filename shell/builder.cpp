@@ -14,6 +14,7 @@
 #include "shell/data/storage.h"
 #include "shell/display.h"
 #include "shell/rendering.h"
+#include "shell/run_settings.h"
 #include "shell/sandbox.h"
 
 namespace velmora::shell {

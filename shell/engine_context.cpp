@@ -1,20 +1,20 @@
 // The engine context of the web data directory: its settings, schemes, downloads and storage, and
 // automation.
 
+#include "shell/engine_context.h"
+
 #include <unistd.h>
 
 #include <cstdio>
 
 #include "origin/scheme_handler.h"
 #include "origin/window_origin.h"
-#include "shell/application.h"
 #include "shell/data/cookie_file.h"
 #include "shell/data/site_databases.h"
 #include "shell/data/storage.h"
-#include "shell/downloads.h"
 #include "shell/early_resolve.h"
+#include "shell/languages.h"
 #include "shell/memory_limit.h"
-#include "shell/spelling.h"
 
 namespace velmora::shell {
 
@@ -54,10 +54,10 @@ void resolve_early(WebKitWebContext* context, const std::string& url) {
 }
 }  // namespace
 
-Result<EngineContextRecord*> Application::engine_context(const std::string& first_url) {
-  if (engine_) return engine_.get();
-
-  const std::optional<std::string>& data_directory = settings_.data_directory;
+Result<std::unique_ptr<EngineContext>> EngineContext::create(
+    const RunSettings& settings, const ShellContext& shell, bridge::Bridge& bridge, TaskPool& tasks,
+    const std::string& first_url, AutomationView automation_view) {
+  const std::optional<std::string>& data_directory = settings.data_directory;
   // Created with its parents before anything loads.
   if (data_directory) {
     if (Status made = ensure_directory(*data_directory); !made) return made.error();
@@ -86,7 +86,7 @@ Result<EngineContextRecord*> Application::engine_context(const std::string& firs
       }
     }
     // The cookie file exists, private, before the engine first writes it. The engine is told
-    // about it once the first web view exists (see attach_cookie_storage).
+    // about it once the first web view exists (see start_cookie_storage).
     cookie_file = *data_directory + "/" + kCookieFile;
     if (Status file = ensure_private_file(*cookie_file); !file && !unsaveable) return file.error();
     auto manager = adopt_gobject(webkit_website_data_manager_new(
@@ -103,41 +103,72 @@ Result<EngineContextRecord*> Application::engine_context(const std::string& firs
   // Pages and everything they load (other members' photos and messages among it) are decoded in
   // the web process; confined, it cannot read the user's files. Only effective before the
   // context's first web process starts, which is the next web view.
-  webkit_web_context_set_sandbox_enabled(context.get(), settings_.sandbox);
+  webkit_web_context_set_sandbox_enabled(context.get(), settings.sandbox);
   resolve_early(context.get(), first_url);
-  apply_user_languages(context.get());
-
-  if (settings_.automation) {
-    webkit_web_context_set_automation_allowed(context.get(), TRUE);
-    g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), this);
-  }
+  std::vector<std::string> tags = user_languages();
+  set_preferred_languages(context.get(), tags);
 
   // Both schemes once per context; the first web view's origin is the internal origin's.
-  origin::register_internal_scheme(context.get(), context_.assets, origin::window_origin(first_url),
-                                   tasks_);
-  bridge_.register_scheme(context.get());
+  origin::register_internal_scheme(context.get(), shell.assets, origin::window_origin(first_url),
+                                   tasks);
+  bridge.register_scheme(context.get());
 
-  auto downloads = std::make_unique<Downloads>(context.get());
-  engine_.reset(
-      new EngineContextRecord{std::move(context), std::move(downloads), std::move(cookie_file)});
-  return engine_.get();
+  return std::unique_ptr<EngineContext>(
+      new EngineContext(std::move(context), shell, std::move(cookie_file), spelling_languages(tags),
+                        settings.automation, std::move(automation_view)));
 }
 
-void Application::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
-                                        gpointer self) {
-  const uint64_t* version = static_cast<Application*>(self)->context_.version;
+EngineContext::EngineContext(GObjectPtr<WebKitWebContext> context, const ShellContext& shell,
+                             std::optional<std::string> cookie_file,
+                             std::vector<std::string> spelling, bool automated,
+                             AutomationView automation_view)
+    : context_(std::move(context)),
+      shell_(shell),
+      downloads_(context_.get()),
+      spelling_(context_.get(), std::move(spelling)),
+      cookie_file_(std::move(cookie_file)),
+      automated_(automated),
+      automation_view_(std::move(automation_view)) {
+  if (automated_) {
+    webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+    g_signal_connect(context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+}
+
+EngineContext::~EngineContext() {
+  // The engine may keep its context and the session past this object; their handlers must not.
+  if (session_) g_signal_handlers_disconnect_by_data(session_.get(), this);
+  g_signal_handlers_disconnect_by_data(context_.get(), this);
+}
+
+// Asking for the cookie manager starts the engine's network process at once; done with the first
+// web view, that start overlaps the view's own instead of delaying the window.
+void EngineContext::start_cookie_storage() {
+  if (!cookie_file_) return;
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(
+          webkit_web_context_get_website_data_manager(context_.get())),
+      cookie_file_->c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
+  cookie_file_.reset();
+}
+
+void EngineContext::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                          gpointer self) {
+  auto* engine = static_cast<EngineContext*>(self);
+  const uint64_t* version = engine->shell_.version;
   GPtr<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
   webkit_application_info_set_name(info.get(), g_get_prgname());
   webkit_application_info_set_version(info.get(), guint64(version[0]), guint64(version[1]),
                                       guint64(version[2]));
   webkit_automation_session_set_application_info(session, info.get());
+  if (engine->session_) g_signal_handlers_disconnect_by_data(engine->session_.get(), self);
+  engine->session_ = share_gobject(session);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), self);
 }
 
-WebKitWebView* Application::on_automation_create_web_view(WebKitAutomationSession*, gpointer self) {
-  auto* app = static_cast<Application*>(self);
+WebKitWebView* EngineContext::on_automation_create_web_view(WebKitAutomationSession*,
+                                                            gpointer self) {
   // The session drives the first window's web view; it never gets a window of its own.
-  auto it = app->windows_.find(app->first_label_);
-  return it == app->windows_.end() ? nullptr : it->second->view();
+  return static_cast<EngineContext*>(self)->automation_view_();
 }
 }  // namespace velmora::shell

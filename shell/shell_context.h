@@ -15,13 +15,13 @@
 
 namespace velmora::shell {
 
-// The settings of one window and its web view that the program's window definition sets; every
+// The settings of one window and its web view that the program's window definition sets (each is
+// created and shown at start); every
 // other window and web view setting keeps the toolkit's and the engine's default. No theme is
 // forced either: the desktop's appearance applies.
 struct WindowDefinition {
   // Identity and content.
   std::string label;
-  bool create = true;
   std::string url;  // absolute, parsed when the context is built
   std::string title;
 
@@ -33,7 +33,7 @@ struct WindowDefinition {
 
   // Behaviour and look.
   bool always_on_top = false;
-  bool visible = true, focus = true, focusable = true;
+  bool focus = true, focusable = true;
   bool decorations = true;
   bool drag_drop_enabled = true;
 };
@@ -49,8 +49,8 @@ struct Image {
 struct ShellContext {
   std::string identifier;  // names the program, its window class and its data directory
   std::optional<std::string> product_name;
-  uint64_t version[3] = {0, 0, 0};  // major, minor, patch: what automation sessions are told
-  std::vector<WindowDefinition> windows;
+  uint64_t version[3] = {0, 0, 0};        // major, minor, patch: what automation sessions are told
+  std::vector<WindowDefinition> windows;  // at least one: the first is the main window
   bool freeze_prototype = false;
   std::optional<Image> default_window_icon;
   std::vector<Image> larger_window_icons;  // offered after the default one

@@ -7,19 +7,12 @@
 
 #include <vector>
 
-#include "shell/application.h"
 #include "shell/emoji_style.h"
 #include "shell/file_drop.h"
-#include "shell/recovery/page_recovery.h"
-#include "shell/spelling.h"
-#include "shell/window_visibility.h"
 
 namespace velmora::shell {
 
 namespace {
-
-// How long the first load waits for the window's first frame on Wayland at most.
-constexpr guint kFirstFrameWaitMs = 200;
 
 // The engine's construction of a web view on its own frame: the engine keeps a few objects of each
 // construction for the life of the process, and the leak checker's list of them names this
@@ -41,38 +34,6 @@ GObjectPtr<WebKitSettings> engine_settings() {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings.get(), FALSE);
   return settings;
-}
-
-// Asking for the cookie manager starts the engine's network process at once; done with the first
-// web view, that start overlaps the view's own instead of delaying the window.
-void attach_cookie_storage(EngineContextRecord& engine) {
-  if (!engine.cookie_file) return;
-  webkit_cookie_manager_set_persistent_storage(
-      webkit_website_data_manager_get_cookie_manager(
-          webkit_web_context_get_website_data_manager(engine.context.get())),
-      engine.cookie_file->c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
-  engine.cookie_file.reset();
-}
-
-GObjectPtr<WebKitWebView> create_view(const EngineContextRecord& engine, const WindowDefinition& d,
-                                      WebKitUserContentManager* content) {
-  auto settings = engine_settings();
-  bool automated = webkit_web_context_is_automation_allowed(engine.context.get());
-  // A new web view is floating; the window adds its own reference when it takes the view.
-  auto view =
-      adopt_gobject(new_engine_web_view(engine.context.get(), settings.get(), content, automated));
-  if (!view) return view;
-  // The window's geometry hints carry the minimum to an X11 window manager; on Wayland GTK 3
-  // keeps only what its content asks for, so the web view, the whole content, asks for it too.
-  if (d.min_width || d.min_height) {
-    gtk_widget_set_size_request(GTK_WIDGET(view.get()), d.min_width ? int(*d.min_width) : -1,
-                                d.min_height ? int(*d.min_height) : -1);
-  }
-  if (WebKitInputMethodContext* im = webkit_web_view_get_input_method_context(view.get())) {
-    webkit_input_method_context_set_enable_preedit(im, FALSE);
-  }
-  check_spelling_from_first_edit(view.get());
-  return view;
 }
 
 GObjectPtr<GdkPixbuf> icon_pixbuf(const Image& image) {
@@ -120,51 +81,59 @@ void apply_behaviour(GtkWindow* window, const WindowDefinition& d) {
 
 }  // namespace
 
-ShellWindow::ShellWindow(Application& app, const WindowDefinition& d)
-    : app_(app),
-      label_(d.label),
+ShellWindow::ShellWindow(const WindowDefinition& d, const ShellContext& shell,
+                         EngineContext& engine, Closed closed)
+    : label_(d.label),
+      shell_(shell),
+      engine_(engine),
+      closed_(std::move(closed)),
+      wayland_(GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())),
       // GTK keeps toplevels alive until they are destroyed; the window holds a reference of its
       // own.
       window_(share_gobject(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)))) {
   GtkWindow* toplevel = window_.get();
   apply_behaviour(toplevel, d);
   apply_geometry(toplevel, d);
-  const ShellContext& context = app_.context();
-  if (context.default_window_icon) {
-    gtk_window_set_icon(toplevel, icon_pixbuf(*context.default_window_icon).get());
+  if (shell_.default_window_icon) {
+    gtk_window_set_icon(toplevel, icon_pixbuf(*shell_.default_window_icon).get());
     // The larger sizes follow once the window is on screen: the window manager reads the whole
     // icon property before it maps a window, and the four sizes made that ~30 ms later.
-    if (!context.larger_window_icons.empty()) {
+    if (!shell_.larger_window_icons.empty()) {
       g_signal_connect(toplevel, "map-event", G_CALLBACK(on_first_map), this);
     }
   }
   g_signal_connect(toplevel, "delete-event", G_CALLBACK(on_delete_event), this);
   g_signal_connect(toplevel, "destroy", G_CALLBACK(on_window_destroy), this);
-  follow_screen_visibility(toplevel);
+  visibility_ = std::make_unique<ScreenVisibility>(toplevel, wayland_);
 }
 
 ShellWindow::~ShellWindow() {
-  stop_waiting_for_first_frame();
+  g_clear_handle_id(&closed_report_, g_source_remove);
+  first_frame_.reset();
   release_view();
+  visibility_.reset();
   g_signal_handlers_disconnect_by_data(window_.get(), this);
   // A window that failed to get its web view is not left behind, hidden, for the program to wait
-  // on; one closed by the user is already on its way.
-  if (!gtk_widget_in_destruction(GTK_WIDGET(window_.get()))) {
-    gtk_widget_destroy(GTK_WIDGET(window_.get()));
-  }
+  // on; one closed by the user is gone already.
+  if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(window_.get()));
 }
 
-Result<std::unique_ptr<ShellWindow>> ShellWindow::open(Application& app, const WindowDefinition& d,
-                                                       EngineContextRecord& engine) {
-  std::unique_ptr<ShellWindow> window(new ShellWindow(app, d));
-  if (Status loaded = window->load(d, engine); !loaded) return loaded.error();
+Result<std::unique_ptr<ShellWindow>> ShellWindow::open(const WindowDefinition& d,
+                                                       const ShellContext& shell,
+                                                       bridge::Bridge& bridge,
+                                                       EngineContext& engine, Closed closed) {
+  std::unique_ptr<ShellWindow> window(new ShellWindow(d, shell, engine, std::move(closed)));
+  if (Status created = window->create_view(d); !created) return created.error();
+  window->attach_page(bridge);
+  window->show();
+  window->start_load(d);
   return window;
 }
 
 gboolean ShellWindow::on_first_map(GtkWidget* widget, GdkEvent*, gpointer self) {
   g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_first_map), self);
-  const ShellContext& context = static_cast<ShellWindow*>(self)->app_.context();
-  set_icons(GTK_WINDOW(widget), *context.default_window_icon, context.larger_window_icons);
+  const ShellContext& shell = static_cast<ShellWindow*>(self)->shell_;
+  set_icons(GTK_WINDOW(widget), *shell.default_window_icon, shell.larger_window_icons);
   return FALSE;
 }
 
@@ -177,103 +146,108 @@ gboolean ShellWindow::on_delete_event(GtkWidget* widget, GdkEvent*, gpointer) {
 
 void ShellWindow::on_window_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<ShellWindow*>(self);
-  // Releases this window, its web view's part and every handler it connected; the label is copied
-  // first, since the window owns the one it has.
-  const std::string label = window->label_;
-  window->app_.window_closed(label);
+  window->destroyed_ = true;
+  // The owner releases this window, with everything it connected, once the signal has returned.
+  if (window->closed_report_ == 0) {
+    window->closed_report_ = g_idle_add_full(G_PRIORITY_DEFAULT, report_closed, self, nullptr);
+  }
 }
 
-Status ShellWindow::load(const WindowDefinition& d, EngineContextRecord& engine) {
+gboolean ShellWindow::report_closed(gpointer self) {
+  auto* window = static_cast<ShellWindow*>(self);
+  window->closed_report_ = 0;
+  // The owner may release this window here: nothing of it is touched after the call.
+  Closed closed = window->closed_;
+  closed(window->label_);
+  return G_SOURCE_REMOVE;
+}
+
+Status ShellWindow::create_view(const WindowDefinition& d) {
   auto content = adopt_gobject(webkit_user_content_manager_new());
   add_emoji_style(content.get());
-  view_ = create_view(engine, d, content.get());
+  auto settings = engine_settings();
+  // A new web view is floating; the window adds its own reference when it takes the view.
+  view_ = adopt_gobject(
+      new_engine_web_view(engine_.context(), settings.get(), content.get(), engine_.automated()));
   if (!view_) return Error{"the web engine refused to create the web view"};
-  // Only closing, page loads, crashes and load failures are handled here (downloads are the
-  // context's): navigation, new windows, titles and permissions keep the engine's own behaviour,
-  // so no second window is ever created and no permission is granted by the shell.
   WebKitWebView* web_view = view_.get();
+  // The window's geometry hints carry the minimum to an X11 window manager; on Wayland GTK 3
+  // keeps only what its content asks for, so the web view, the whole content, asks for it too.
+  if (d.min_width || d.min_height) {
+    gtk_widget_set_size_request(GTK_WIDGET(web_view), d.min_width ? int(*d.min_width) : -1,
+                                d.min_height ? int(*d.min_height) : -1);
+  }
+  if (WebKitInputMethodContext* im = webkit_web_view_get_input_method_context(web_view)) {
+    webkit_input_method_context_set_enable_preedit(im, FALSE);
+  }
+  // Closing, page loads, crashes, load failures, file drops, the first paint and the first edit
+  // are handled here (downloads are the context's): navigation, new windows, titles and
+  // permissions keep the engine's own behaviour, so no second window is ever created and no
+  // permission is granted by the shell.
+  spelling_ = std::make_unique<SpellingFocus>(web_view, engine_.spelling());
   first_paint_ = std::make_unique<FirstPaintCover>(web_view, window_.get());
   g_signal_connect(web_view, "close", G_CALLBACK(on_webview_close), this);
   g_signal_connect(web_view, "destroy", G_CALLBACK(on_webview_destroy), this);
   recovery_ = std::make_unique<PageRecovery>(web_view, d.url, run_recovery_schedule());
   keys_ = std::make_unique<HistoryKeys>(web_view, *recovery_);
   if (d.drag_drop_enabled) keep_drops_from_page(web_view);
+  return Done{};
+}
 
-  bridge::PageSettings page{label_, label_, app_.context().freeze_prototype, false};
-  for (const auto& source : app_.bridge().page_scripts(page)) {
+void ShellWindow::attach_page(bridge::Bridge& bridge) {
+  WebKitWebView* web_view = view_.get();
+  bridge::PageSettings page{label_, label_, shell_.freeze_prototype, false};
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web_view);
+  for (const auto& source : bridge.page_scripts(page)) {
     GPtr<WebKitUserScript, webkit_user_script_unref> script(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    webkit_user_content_manager_add_script(content.get(), script.get());
+    webkit_user_content_manager_add_script(content, script.get());
   }
-  bridge_ = app_.bridge().attach(web_view, page);
+  bridge_ = bridge.attach(web_view, page);
+}
 
+void ShellWindow::show() {
   // The window alone, with its background, is shown before the first load: starting the confined
   // web process blocks the main thread for a while, and an X window manager maps the window
   // meanwhile once the request has left. The web view is realized after the load has started, so
   // the load waits for nothing but the window.
   GtkWidget* toplevel = GTK_WIDGET(window_.get());
-  gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(web_view));
-  if (d.visible) {
-    gtk_widget_show(toplevel);
-    gdk_display_flush(gtk_widget_get_display(toplevel));
-  }
-  attach_cookie_storage(engine);
+  gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(view_.get()));
+  gtk_widget_show(toplevel);
+  gdk_display_flush(gtk_widget_get_display(toplevel));
+  engine_.start_cookie_storage();
+}
+
+void ShellWindow::start_load(const WindowDefinition& d) {
   pending_url_ = d.url;
-  show_view_ = d.visible;
   focus_view_ = d.focus;
-  // A Wayland compositor shows nothing of a window until its first frame is committed, which
-  // GTK does on the main loop after the compositor's first configure: the load that blocks the
-  // loop waits for that frame, or a moment at most.
-  if (d.visible && GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(toplevel))) {
-    if (GdkFrameClock* clock = gtk_widget_get_frame_clock(toplevel)) {
-      frame_clock_ = share_gobject(clock);
-      first_frame_handler_ =
-          g_signal_connect(clock, "after-paint", G_CALLBACK(on_first_frame), this);
-      first_frame_bound_ = g_timeout_add(kFirstFrameWaitMs, on_first_frame_overdue, this);
-      return Done{};
-    }
+  // On Wayland the load that blocks the loop waits for the window's first frame.
+  if (wayland_) {
+    first_frame_ = FirstFrameWait::start(window_.get(), [this] { load_now(); });
+    if (first_frame_) return;
   }
-  start_load();
-  return Done{};
+  load_now();
 }
 
-void ShellWindow::stop_waiting_for_first_frame() {
-  if (frame_clock_) g_clear_signal_handler(&first_frame_handler_, frame_clock_.get());
-  frame_clock_.reset();
-  g_clear_handle_id(&first_frame_bound_, g_source_remove);
-}
-
-void ShellWindow::start_load() {
-  stop_waiting_for_first_frame();
+void ShellWindow::load_now() {
+  first_frame_.reset();
   if (!pending_url_ || !view_) return;
   WebKitWebView* web_view = view_.get();
   // The definition's URL is loaded as it is; the internal origin's handler keeps its origin.
   webkit_web_view_load_uri(web_view, pending_url_->c_str());
   pending_url_.reset();
-  if (show_view_) gtk_widget_show(GTK_WIDGET(web_view));
+  gtk_widget_show(GTK_WIDGET(web_view));
   if (focus_view_) gtk_widget_grab_focus(GTK_WIDGET(web_view));
 }
 
-void ShellWindow::on_first_frame(GdkFrameClock*, gpointer self) {
-  auto* window = static_cast<ShellWindow*>(self);
-  // The frame's commit is sent before the load blocks the loop.
-  gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window->window_.get())));
-  window->start_load();
-}
-
-gboolean ShellWindow::on_first_frame_overdue(gpointer self) {
-  auto* window = static_cast<ShellWindow*>(self);
-  window->first_frame_bound_ = 0;
-  window->start_load();
-  return G_SOURCE_REMOVE;
-}
-
 void ShellWindow::release_view() {
+  first_frame_.reset();
   first_paint_.reset();
   keys_.reset();
   recovery_.reset();
   bridge_ = {};
+  spelling_.reset();
   if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);
   view_.reset();
 }

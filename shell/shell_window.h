@@ -1,10 +1,11 @@
 #pragma once
 
-// What the shell keeps of each window and engine context.
+// One window with the web view it holds, and what happens when either closes.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,34 +13,34 @@
 #include "base/gobject_ptr.h"
 #include "base/result.h"
 #include "bridge/bridge.h"
-#include "shell/downloads.h"
+#include "shell/engine_context.h"
+#include "shell/first_frame.h"
 #include "shell/first_paint.h"
 #include "shell/history_keys.h"
 #include "shell/recovery/page_recovery.h"
 #include "shell/shell_context.h"
+#include "shell/spelling.h"
+#include "shell/window_visibility.h"
 
 namespace velmora::shell {
 
-class Application;
-
-// One web engine context per web data directory, with both schemes registered on it once and the
-// downloads of its web views.
-struct EngineContextRecord {
-  GObjectPtr<WebKitWebContext> context;
-  std::unique_ptr<Downloads> downloads;
-  // The cookie file still to be handed to the engine with the context's first web view.
-  std::optional<std::string> cookie_file;
-};
-
-// One window with the web view it holds (which bears the window's label). It connects every
-// handler of its own and disconnects them when it goes; the web view's part is released when the
-// page closes the view, the rest with the window.
+// A window built from its definition and its web view (which bears the window's label) on the
+// engine context. What it holds is listed below its members' comments: everything it or its
+// helpers connect is disconnected when they go. The web view's part goes when the page closes the
+// view, the rest with the window.
 class ShellWindow {
  public:
-  // Builds the window from its definition and its web view on `engine`, shows the window and
-  // starts the load. Fails when the engine refuses the web view; nothing is left on screen then.
-  static Result<std::unique_ptr<ShellWindow>> open(Application& app, const WindowDefinition& d,
-                                                   EngineContextRecord& engine);
+  // Told, from the main loop once the window's "destroy" has returned, that the window is gone;
+  // the owner may release the ShellWindow then.
+  using Closed = std::function<void(const std::string& label)>;
+
+  // Builds the window and its web view, shows the window and starts the load. Fails when the
+  // engine refuses the web view; nothing is left on screen then. The shell context, the bridge and
+  // the engine context must outlive the window.
+  static Result<std::unique_ptr<ShellWindow>> open(const WindowDefinition& d,
+                                                   const ShellContext& shell,
+                                                   bridge::Bridge& bridge, EngineContext& engine,
+                                                   Closed closed);
   ~ShellWindow();
   ShellWindow(const ShellWindow&) = delete;
   ShellWindow& operator=(const ShellWindow&) = delete;
@@ -48,37 +49,46 @@ class ShellWindow {
   WebKitWebView* view() const { return view_.get(); }
 
  private:
-  ShellWindow(Application& app, const WindowDefinition& d);
-  Status load(const WindowDefinition& d, EngineContextRecord& engine);
-  // Starts the definition's load; on Wayland once the window's first frame is out.
-  void start_load();
-  void stop_waiting_for_first_frame();
+  ShellWindow(const WindowDefinition& d, const ShellContext& shell, EngineContext& engine,
+              Closed closed);
+  // The steps of opening, in order.
+  Status create_view(const WindowDefinition& d);
+  void attach_page(bridge::Bridge& bridge);
+  void show();
+  void start_load(const WindowDefinition& d);
+  // The load itself, once nothing is waited for.
+  void load_now();
   void release_view();
-
-  static void on_first_frame(GdkFrameClock* clock, gpointer self);
-  static gboolean on_first_frame_overdue(gpointer self);
 
   static gboolean on_first_map(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void on_window_destroy(GtkWidget* widget, gpointer self);
+  static gboolean report_closed(gpointer self);
   static void on_webview_close(WebKitWebView* view, gpointer self);
   static void on_webview_destroy(GtkWidget* widget, gpointer self);
 
-  Application& app_;
   const std::string label_;
+  const ShellContext& shell_;
+  EngineContext& engine_;
+  Closed closed_;
+  const bool wayland_;
+
+  // The window's part.
   GObjectPtr<GtkWindow> window_;
+  std::unique_ptr<ScreenVisibility> visibility_;  // the view hidden while the window is off screen
+  bool destroyed_ = false;                        // the window's "destroy" has run
+  guint closed_report_ = 0;                       // the idle that reports the end
+
+  // The web view's part.
   GObjectPtr<WebKitWebView> view_;
-  std::unique_ptr<PageRecovery> recovery_;        // offline notice and crash recovery of the view
+  std::unique_ptr<SpellingFocus> spelling_;  // the context's spelling wait, ended by a first edit
   std::unique_ptr<FirstPaintCover> first_paint_;  // the window's background until the page paints
+  std::unique_ptr<PageRecovery> recovery_;        // offline notice and crash recovery of the view
   std::unique_ptr<HistoryKeys> keys_;  // reload, back and forward keys, through recovery_
   bridge::Attachment bridge_;
-  // The load waiting for the window's first frame, with its frame clock handler and a bound.
+  std::unique_ptr<FirstFrameWait> first_frame_;  // Wayland: the load waiting for the first frame
   std::optional<std::string> pending_url_;
-  bool show_view_ = false;
   bool focus_view_ = false;
-  GObjectPtr<GdkFrameClock> frame_clock_;
-  gulong first_frame_handler_ = 0;
-  guint first_frame_bound_ = 0;
 };
 
 }  // namespace velmora::shell

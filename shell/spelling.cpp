@@ -2,12 +2,6 @@
 
 #include <enchant.h>
 
-#include <string>
-#include <vector>
-
-#include "base/gobject_ptr.h"
-#include "shell/languages.h"
-
 namespace velmora::shell {
 
 namespace {
@@ -31,71 +25,61 @@ std::vector<std::string> with_dictionaries(const std::vector<std::string>& langu
   return out;
 }
 
-constexpr char kPendingSpelling[] = "velmora-pending-spelling";
+}  // namespace
 
-// The languages a context checks once a page of it first lets the member type.
-struct PendingSpelling {
-  std::vector<std::string> languages;
-};
+void set_preferred_languages(WebKitWebContext* context, const std::vector<std::string>& tags) {
+  webkit_web_context_set_preferred_languages(context, c_strings(tags).data());
+}
 
-struct SpellingSetUp {
-  GObjectPtr<WebKitWebContext> context;
-  std::vector<std::string> languages;
-};
+SpellingWait::SpellingWait(WebKitWebContext* context, std::vector<std::string> languages)
+    : context_(context), languages_(std::move(languages)) {}
 
-gboolean set_up_spelling(gpointer data) {
-  auto* setup = static_cast<SpellingSetUp*>(data);
-  std::vector<std::string> spelling = with_dictionaries(setup->languages);
+SpellingWait::~SpellingWait() { g_clear_handle_id(&idle_, g_source_remove); }
+
+void SpellingWait::start() {
+  if (!pending_) return;  // another web view of the context was first
+  pending_ = false;
+  // The engine loads the dictionaries on the main thread, tens of milliseconds per language.
+  idle_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, set_up, this, nullptr);
+}
+
+gboolean SpellingWait::set_up(gpointer self) {
+  auto* wait = static_cast<SpellingWait*>(self);
+  wait->idle_ = 0;
+  std::vector<std::string> spelling = with_dictionaries(wait->languages_);
   if (!spelling.empty()) {
-    webkit_web_context_set_spell_checking_enabled(setup->context.get(), TRUE);
-    webkit_web_context_set_spell_checking_languages(setup->context.get(),
-                                                    c_strings(spelling).data());
+    webkit_web_context_set_spell_checking_enabled(wait->context_, TRUE);
+    webkit_web_context_set_spell_checking_languages(wait->context_, c_strings(spelling).data());
   }
   return G_SOURCE_REMOVE;
 }
 
+SpellingFocus::SpellingFocus(WebKitWebView* view, SpellingWait& wait) : wait_(wait) {
+  // A later view of a context whose spelling is already set up has nothing to wait for.
+  if (!wait_.pending()) return;
+  WebKitInputMethodContext* input_method = webkit_web_view_get_input_method_context(view);
+  if (input_method == nullptr) return;
+  input_method_ = share_gobject(input_method);
+  handler_ =
+      g_signal_connect(input_method, "notify::input-hints", G_CALLBACK(on_input_hints), this);
+}
+
+SpellingFocus::~SpellingFocus() { stop(); }
+
+void SpellingFocus::stop() {
+  if (input_method_) g_clear_signal_handler(&handler_, input_method_.get());
+  input_method_.reset();
+}
+
 // The engine hands an input method the hints of each editable element that takes the focus;
 // checking wanted there means the member is about to type where spelling counts.
-void on_input_hints(GObject* input_method, GParamSpec*, gpointer context) {
+void SpellingFocus::on_input_hints(GObject* input_method, GParamSpec*, gpointer self) {
   WebKitInputHints hints =
       webkit_input_method_context_get_input_hints(WEBKIT_INPUT_METHOD_CONTEXT(input_method));
   if ((hints & WEBKIT_INPUT_HINT_SPELLCHECK) == 0) return;
-  g_signal_handlers_disconnect_by_func(input_method, reinterpret_cast<gpointer>(on_input_hints),
-                                       context);
-  // Another web view of the context may have been first.
-  auto* pending =
-      static_cast<PendingSpelling*>(g_object_steal_data(G_OBJECT(context), kPendingSpelling));
-  if (pending == nullptr) return;
-  // The engine loads the dictionaries on the main thread, tens of milliseconds per language:
-  // done once the focus has been dealt with, before the first key arrives.
-  auto* setup = new SpellingSetUp{share_gobject(static_cast<WebKitWebContext*>(context)),
-                                  std::move(pending->languages)};
-  delete pending;
-  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, set_up_spelling, setup,
-                  [](gpointer data) { delete static_cast<SpellingSetUp*>(data); });
-}
-
-}  // namespace
-
-void apply_user_languages(WebKitWebContext* context) {
-  std::vector<std::string> tags = user_languages();
-  webkit_web_context_set_preferred_languages(context, c_strings(tags).data());
-
-  // The checker and its dictionaries (about 10 MB) wait until a page first lets the member type:
-  // most sessions only read.
-  g_object_set_data_full(G_OBJECT(context), kPendingSpelling,
-                         new PendingSpelling{spelling_languages(tags)},
-                         [](gpointer data) { delete static_cast<PendingSpelling*>(data); });
-}
-
-void check_spelling_from_first_edit(WebKitWebView* view) {
-  WebKitInputMethodContext* input_method = webkit_web_view_get_input_method_context(view);
-  if (input_method == nullptr) return;
-  WebKitWebContext* context = webkit_web_view_get_context(view);
-  // A later view of a context whose spelling is already set up has nothing to wait for.
-  if (g_object_get_data(G_OBJECT(context), kPendingSpelling) == nullptr) return;
-  // The context outlives its web views, and the handler goes with the view's input method.
-  g_signal_connect(input_method, "notify::input-hints", G_CALLBACK(on_input_hints), context);
+  auto* focus = static_cast<SpellingFocus*>(self);
+  focus->stop();
+  focus->wait_.start();
 }
 
 }  // namespace velmora::shell
