@@ -73,9 +73,7 @@ int run(int argc, char** argv, const ContextRoutine& routine) {
 
   AppContext context = build_on_context_thread(routine, origin::AssetTable::embedded());
 
-  Status ran = std::move(*builder).run(shell_context(std::move(context)), argc, argv);
-  if (!ran) fatal("error while running Velmora: " + ran.error().message);
-  return 0;
+  return std::move(*builder).run(shell_context(std::move(context)), argc, argv);
 }
 
 }  // namespace velmora::app

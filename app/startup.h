@@ -21,7 +21,7 @@ using ContextRoutine = std::function<AppContext(origin::AssetTable)>;
 AppContext build_on_context_thread(const ContextRoutine& routine, origin::AssetTable assets,
                                    size_t stack_size = kContextThreadStack);
 
-// The whole start-up: returns only the process status on the normal path's end.
+// The whole run: returns the process's status, the main loop's (0 for a start that handed over).
 int run(int argc, char** argv, const ContextRoutine& routine);
 
 }  // namespace velmora::app

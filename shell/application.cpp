@@ -29,7 +29,7 @@ Application::~Application() {
   if (app_) g_signal_handlers_disconnect_by_data(app_.get(), this);
 }
 
-void Application::run(const char* program) {
+int Application::run(const char* program) {
   // Created without an identifier: the toolkit's own uniqueness needs the session bus, and the web
   // data directory's owner (see data/owner_rule.h) decides instead.
   app_ = adopt_gobject(gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
@@ -38,9 +38,10 @@ void Application::run(const char* program) {
   // Only the program name: the toolkit has already taken its options, and anything else would be
   // taken for files to open.
   char* args[] = {const_cast<char*>(program), nullptr};
-  g_application_run(G_APPLICATION(app_.get()), 1, args);
+  int status = g_application_run(G_APPLICATION(app_.get()), 1, args);
 
   clean_up();
+  return status;
 }
 
 void Application::on_activate(GApplication* app, gpointer self) {
@@ -82,7 +83,7 @@ void Application::clean_up() {
 
 Status Application::create_window(const WindowDefinition& d) {
   if (windows_.contains(d.label)) return Error{"a window with the label `" + d.label + "` exists"};
-  auto window = ShellWindow::open(d, context_, bridge_, *engine_,
+  auto window = ShellWindow::open(d, context_, settings_, bridge_, *engine_,
                                   [this](const std::string& label) { window_closed(label); });
   if (!window) return window.error();
   windows_.emplace(d.label, std::move(window).value());

@@ -33,8 +33,8 @@ class Application {
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  // Runs the main loop until the last window is gone, then ends what is left.
-  void run(const char* program);
+  // Runs the main loop until the last window is gone, then ends what is left; the loop's status.
+  int run(const char* program);
 
  private:
   // Set-up on the loop's first event.

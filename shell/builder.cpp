@@ -1,8 +1,10 @@
 #include "shell/builder.h"
 
+#include <gdk/gdkwayland.h>
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -13,6 +15,8 @@
 #include "shell/data/owner.h"
 #include "shell/data/storage.h"
 #include "shell/display.h"
+#include "shell/languages.h"
+#include "shell/memory_limit.h"
 #include "shell/rendering.h"
 #include "shell/run_settings.h"
 #include "shell/sandbox.h"
@@ -33,22 +37,19 @@ void check_arguments(int argc, char** argv) {
 // The web data directory is this process's, or another's that is already running. Automated runs
 // never hand over: each test run has a directory of its own. Until `create`, a directory that does
 // not exist yet is left alone: nobody owns it.
-struct DataDirectoryClaim {
-  bool settled = false;
-  std::unique_ptr<DataDirectoryOwner> owner;
-};
-
-DataDirectoryClaim claim_data_directory(const RunSettings& settings, const std::string& identifier,
-                                        bool create) {
+DataDirectoryOwner::Claim claim_data_directory(const RunSettings& settings,
+                                               const std::string& identifier, bool create) {
+  using Outcome = DataDirectoryOwner::Outcome;
   const std::optional<std::string>& directory = settings.data_directory;
-  if (settings.automation || !directory) return {true, nullptr};
-  if (!create && !g_file_test(directory->c_str(), G_FILE_TEST_IS_DIR)) return {false, nullptr};
+  if (settings.automation || !directory) return {Outcome::kUnowned, nullptr};
+  if (!create && !g_file_test(directory->c_str(), G_FILE_TEST_IS_DIR)) {
+    return {Outcome::kNotYet, nullptr};
+  }
   // One that cannot be made is reported when the engine context is made.
-  if (!ensure_directory(*directory)) return {true, nullptr};
+  if (!ensure_directory(*directory)) return {Outcome::kUnowned, nullptr};
   auto claim = DataDirectoryOwner::claim(*directory, identifier);
   if (!claim) fatal("Failed to setup app: " + claim.error().message);
-  if (claim->outcome == DataDirectoryOwner::Outcome::kHandedOver) std::exit(0);
-  return {true, std::move(claim->owner)};
+  return std::move(claim).value();
 }
 
 // The engine shares the directory around its media registry with the sandbox, read-write; with
@@ -64,6 +65,26 @@ void narrow_media_registry() {
   g_setenv("GST_REGISTRY", registry.c_str(), TRUE);
 }
 
+unsigned web_memory_limit() {
+  uint64_t physical = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE));
+  unsigned limit = web_process_memory_limit_mb(physical);
+#ifdef VELMORA_TEST_HOOKS
+  // Test builds only: a small limit, so that a test page reaches it in a moment.
+  if (const char* test_limit = g_getenv("VELMORA_TEST_WEB_MEMORY_LIMIT_MB")) {
+    limit = unsigned(g_ascii_strtoull(test_limit, nullptr, 10));
+  }
+#endif
+  return limit;
+}
+
+bool resolve_early() {
+#ifdef VELMORA_TEST_HOOKS
+  // Test builds only: the benchmark's comparison without it.
+  if (g_getenv("VELMORA_TEST_NO_EARLY_RESOLVE") != nullptr) return false;
+#endif
+  return true;
+}
+
 }  // namespace
 
 Result<Builder> Builder::create() {
@@ -72,7 +93,7 @@ Result<Builder> Builder::create() {
   return Builder(std::move(key).value());
 }
 
-Status Builder::run(ShellContext context, int argc, char** argv) && {
+int Builder::run(ShellContext context, int argc, char** argv) && {
   check_arguments(argc, argv);
 
   // The program name is the identifier, so the window's class and application id name the
@@ -80,18 +101,25 @@ Status Builder::run(ShellContext context, int argc, char** argv) && {
   g_set_prgname(context.identifier.c_str());
   if (context.product_name) g_set_application_name(context.product_name->c_str());
 
+  // Every run-wide value is read here, once, and handed down.
+  const Environment environment = Environment::process();
   RunSettings settings;
   // Remote automation only when asked for exactly.
-  settings.automation = g_strcmp0(g_getenv("SHELL_WEBVIEW_AUTOMATION"), "true") == 0;
+  settings.automation = environment.get("SHELL_WEBVIEW_AUTOMATION") == "true";
   settings.data_directory = web_data_directory(StorageEnvironment::process(), context.identifier);
+  settings.languages = user_languages();
+  settings.web_memory_limit_mb = web_memory_limit();
+  settings.resolve_early = resolve_early();
 
   // Before the toolkit: a start that hands over needs neither a display nor a bus.
-  DataDirectoryClaim claim = claim_data_directory(settings, context.identifier, false);
+  using Outcome = DataDirectoryOwner::Outcome;
+  DataDirectoryOwner::Claim claim = claim_data_directory(settings, context.identifier, false);
+  if (claim.outcome == Outcome::kHandedOver) return 0;
 
   // What the engine's processes read from the environment is decided here, once per run, before
   // the toolkit or the engine starts any thread: the rendering variable, and with the sandbox the
   // media registry's place. Neither depends on the display.
-  if (auto variable = decide_rendering(read_rendering_facts())) {
+  if (auto variable = decide_rendering(read_rendering_facts(environment))) {
     g_setenv(variable->name.c_str(), variable->value.c_str(), FALSE);
   }
   SandboxDecision sandbox = decide_sandbox(read_sandbox_facts());
@@ -109,15 +137,20 @@ Status Builder::run(ShellContext context, int argc, char** argv) && {
     fatal("Failed to initialize gtk backend!: " + reason);
   }
   export_display();
-  if (!claim.settled) claim = claim_data_directory(settings, context.identifier, true);
+  settings.platform =
+      GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()) ? Platform::kWayland : Platform::kX11;
+  if (claim.outcome == Outcome::kNotYet) {
+    claim = claim_data_directory(settings, context.identifier, true);
+    if (claim.outcome == Outcome::kHandedOver) return 0;
+  }
   // Said once per run, by a start that stays, however many engine contexts there are.
   if (!sandbox.enabled) std::fprintf(stderr, "%s\n", sandbox.notice.c_str());
 
   auto application = std::make_unique<Application>(std::move(context), std::move(key_),
                                                    std::move(claim.owner), std::move(settings));
-  application->run(argc > 0 ? argv[0] : "velmora");
+  int status = application->run(argc > 0 ? argv[0] : "velmora");
   application.reset();
-  std::exit(0);
+  return status;
 }
 
 }  // namespace velmora::shell

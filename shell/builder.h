@@ -13,10 +13,10 @@ class Builder {
   // Creates the per-run invoke key; fails only when the random source does.
   static Result<Builder> create();
 
-  // Builds the application and runs the main loop. On the normal path it does not return: when the
-  // loop stops, the process ends with the loop's status. It returns only with an error raised
-  // before the loop starts. Failures the loop meets during set-up are fatal.
-  Status run(ShellContext context, int argc, char** argv) &&;
+  // Builds the application and runs the main loop; returns the loop's status once the last window
+  // is gone and the application is released, or 0 at once when an earlier start took the window
+  // over. Failures before and during set-up are fatal.
+  int run(ShellContext context, int argc, char** argv) &&;
 
  private:
   explicit Builder(bridge::InvokeKey key) : key_(std::move(key)) {}

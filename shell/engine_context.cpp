@@ -3,8 +3,6 @@
 
 #include "shell/engine_context.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "origin/scheme_handler.h"
@@ -14,7 +12,6 @@
 #include "shell/data/storage.h"
 #include "shell/early_resolve.h"
 #include "shell/languages.h"
-#include "shell/memory_limit.h"
 
 namespace velmora::shell {
 
@@ -22,18 +19,11 @@ namespace {
 
 // A page that takes ever more memory has its web process ended at the limit (and is brought back
 // like any crashed page) instead of leaving the machine to the kernel's out-of-memory killer.
-GPtr<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free> web_process_memory() {
+GPtr<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free> web_process_memory(
+    unsigned limit_mb) {
   GPtr<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free> settings(
       webkit_memory_pressure_settings_new());
-  uint64_t physical = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE));
-  unsigned limit = web_process_memory_limit_mb(physical);
-#ifdef VELMORA_TEST_HOOKS
-  // Test builds only: a small limit, so that a test page reaches it in a moment.
-  if (const char* test_limit = g_getenv("VELMORA_TEST_WEB_MEMORY_LIMIT_MB")) {
-    limit = unsigned(g_ascii_strtoull(test_limit, nullptr, 10));
-  }
-#endif
-  webkit_memory_pressure_settings_set_memory_limit(settings.get(), limit);
+  webkit_memory_pressure_settings_set_memory_limit(settings.get(), limit_mb);
   // Killed at the limit itself; the engine's default thresholds below it make it free caches and
   // collect garbage first. Checked every 2 s, so a page allocating fast overshoots little.
   webkit_memory_pressure_settings_set_kill_threshold(settings.get(), 1.0);
@@ -41,17 +31,6 @@ GPtr<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free> web_pro
   return settings;
 }
 
-// The first page's host is looked up while the engine starts its processes and the window comes
-// up, so the first request does not wait a round trip for the answer.
-void resolve_early(WebKitWebContext* context, const std::string& url) {
-#ifdef VELMORA_TEST_HOOKS
-  // Test builds only: the benchmark's comparison without it.
-  if (g_getenv("VELMORA_TEST_NO_EARLY_RESOLVE") != nullptr) return;
-#endif
-  if (auto host = host_to_resolve_early(url)) {
-    webkit_web_context_prefetch_dns(context, host->c_str());
-  }
-}
 }  // namespace
 
 Result<std::unique_ptr<EngineContext>> EngineContext::create(
@@ -62,7 +41,7 @@ Result<std::unique_ptr<EngineContext>> EngineContext::create(
   if (data_directory) {
     if (Status made = ensure_directory(*data_directory); !made) return made.error();
   }
-  auto memory = web_process_memory();
+  auto memory = web_process_memory(settings.web_memory_limit_mb);
   GObjectPtr<WebKitWebContext> context;
   std::optional<std::string> cookie_file;
   if (data_directory) {
@@ -104,18 +83,21 @@ Result<std::unique_ptr<EngineContext>> EngineContext::create(
   // the web process; confined, it cannot read the user's files. Only effective before the
   // context's first web process starts, which is the next web view.
   webkit_web_context_set_sandbox_enabled(context.get(), settings.sandbox);
-  resolve_early(context.get(), first_url);
-  std::vector<std::string> tags = user_languages();
-  set_preferred_languages(context.get(), tags);
+  // The first page's host is looked up while the engine starts its processes and the window comes
+  // up, so the first request does not wait a round trip for the answer.
+  if (auto host = host_to_resolve_early(first_url); host && settings.resolve_early) {
+    webkit_web_context_prefetch_dns(context.get(), host->c_str());
+  }
+  set_preferred_languages(context.get(), settings.languages);
 
   // Both schemes once per context; the first web view's origin is the internal origin's.
   origin::register_internal_scheme(context.get(), shell.assets, origin::window_origin(first_url),
                                    tasks);
   bridge.register_scheme(context.get());
 
-  return std::unique_ptr<EngineContext>(
-      new EngineContext(std::move(context), shell, std::move(cookie_file), spelling_languages(tags),
-                        settings.automation, std::move(automation_view)));
+  return std::unique_ptr<EngineContext>(new EngineContext(
+      std::move(context), shell, std::move(cookie_file), spelling_languages(settings.languages),
+      settings.automation, std::move(automation_view)));
 }
 
 EngineContext::EngineContext(GObjectPtr<WebKitWebContext> context, const ShellContext& shell,

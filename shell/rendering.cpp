@@ -3,19 +3,12 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string_view>
 
 namespace velmora::shell {
 
 namespace {
-
-std::optional<std::string> variable(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return value;
-}
 
 bool has_render_node(const std::string& directory) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
@@ -37,14 +30,15 @@ std::optional<EngineVariable> decide_rendering(const RenderingFacts& facts) {
   return EngineVariable{kDisableDmabufRenderer, "1"};
 }
 
-RenderingFacts read_rendering_facts(const std::string& dri_directory,
+RenderingFacts read_rendering_facts(const Environment& environment,
+                                    const std::string& dri_directory,
                                     const std::string& module_directory) {
   RenderingFacts facts;
   facts.render_node = has_render_node(dri_directory);
   // The open-source nouveau driver is a module of another name; "nvidia" is NVIDIA's own.
   facts.nvidia_proprietary = access((module_directory + "/nvidia").c_str(), F_OK) == 0;
-  facts.user_disable_dmabuf = variable(kDisableDmabufRenderer);
-  facts.user_disable_compositing = variable(kDisableCompositingMode);
+  facts.user_disable_dmabuf = environment.get(kDisableDmabufRenderer);
+  facts.user_disable_compositing = environment.get(kDisableCompositingMode);
   return facts;
 }
 

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "base/environment.h"
+
 namespace velmora::shell {
 
 struct RenderingFacts {
@@ -32,8 +34,9 @@ inline constexpr const char* kDisableCompositingMode = "WEBKIT_DISABLE_COMPOSITI
 std::optional<EngineVariable> decide_rendering(const RenderingFacts& facts);
 
 // The facts of this machine: the render nodes under `dri_directory`, the modules under
-// `module_directory`, the two variables from the process environment.
-RenderingFacts read_rendering_facts(const std::string& dri_directory = "/dev/dri",
+// `module_directory`, the two variables from `environment`.
+RenderingFacts read_rendering_facts(const Environment& environment,
+                                    const std::string& dri_directory = "/dev/dri",
                                     const std::string& module_directory = "/sys/module");
 
 }  // namespace velmora::shell

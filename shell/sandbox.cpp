@@ -70,10 +70,7 @@ SandboxFacts read_sandbox_facts(const SandboxPaths& paths) {
   const std::string& root = paths.root;
   f.bubblewrap = executable_file(paths.bubblewrap, &f.bubblewrap_setuid);
   f.dbus_proxy = executable_file(paths.dbus_proxy);
-  auto variable = [&](const char* name) {
-    return paths.environment ? g_environ_getenv(const_cast<char**>(paths.environment), name)
-                             : g_getenv(name);
-  };
+  auto variable = [&](const char* name) { return paths.environment.get(name).has_value(); };
   f.flatpak_or_snap = exists(root + "/.flatpak-info") ||
                       (variable("SNAP") && variable("SNAP_NAME") && variable("SNAP_REVISION"));
   f.container_marker = exists(root + "/run/.containerenv");

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "base/environment.h"
+
 namespace velmora::shell {
 
 struct SandboxFacts {
@@ -40,9 +42,8 @@ struct SandboxPaths {
   // The user's runtime directory, which the engine's socket directory goes into; empty: the
   // process's own.
   std::string runtime_directory = "";
-  // The environment the packaging variables are read from, as `NAME=value` entries ending in a
-  // null; null: the process's own.
-  const char* const* environment = nullptr;
+  // The environment the packaging variables are read from.
+  Environment environment = Environment::process();
 };
 
 SandboxFacts read_sandbox_facts(const SandboxPaths& paths = {});

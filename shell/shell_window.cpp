@@ -3,7 +3,6 @@
 #include "shell/shell_window.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <gdk/gdkwayland.h>
 
 #include <vector>
 
@@ -82,12 +81,12 @@ void apply_behaviour(GtkWindow* window, const WindowDefinition& d) {
 }  // namespace
 
 ShellWindow::ShellWindow(const WindowDefinition& d, const ShellContext& shell,
-                         EngineContext& engine, Closed closed)
+                         const RunSettings& settings, EngineContext& engine, Closed closed)
     : label_(d.label),
       shell_(shell),
       engine_(engine),
       closed_(std::move(closed)),
-      wayland_(GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())),
+      wayland_(settings.platform == Platform::kWayland),
       // GTK keeps toplevels alive until they are destroyed; the window holds a reference of its
       // own.
       window_(share_gobject(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)))) {
@@ -120,9 +119,11 @@ ShellWindow::~ShellWindow() {
 
 Result<std::unique_ptr<ShellWindow>> ShellWindow::open(const WindowDefinition& d,
                                                        const ShellContext& shell,
+                                                       const RunSettings& settings,
                                                        bridge::Bridge& bridge,
                                                        EngineContext& engine, Closed closed) {
-  std::unique_ptr<ShellWindow> window(new ShellWindow(d, shell, engine, std::move(closed)));
+  std::unique_ptr<ShellWindow> window(
+      new ShellWindow(d, shell, settings, engine, std::move(closed)));
   if (Status created = window->create_view(d); !created) return created.error();
   window->attach_page(bridge);
   window->show();

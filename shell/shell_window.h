@@ -18,6 +18,7 @@
 #include "shell/first_paint.h"
 #include "shell/history_keys.h"
 #include "shell/recovery/page_recovery.h"
+#include "shell/run_settings.h"
 #include "shell/shell_context.h"
 #include "shell/spelling.h"
 #include "shell/window_visibility.h"
@@ -36,9 +37,10 @@ class ShellWindow {
 
   // Builds the window and its web view, shows the window and starts the load. Fails when the
   // engine refuses the web view; nothing is left on screen then. The shell context, the bridge and
-  // the engine context must outlive the window.
+  // the engine context must outlive the window; the settings are read while it is opened.
   static Result<std::unique_ptr<ShellWindow>> open(const WindowDefinition& d,
                                                    const ShellContext& shell,
+                                                   const RunSettings& settings,
                                                    bridge::Bridge& bridge, EngineContext& engine,
                                                    Closed closed);
   ~ShellWindow();
@@ -49,8 +51,8 @@ class ShellWindow {
   WebKitWebView* view() const { return view_.get(); }
 
  private:
-  ShellWindow(const WindowDefinition& d, const ShellContext& shell, EngineContext& engine,
-              Closed closed);
+  ShellWindow(const WindowDefinition& d, const ShellContext& shell, const RunSettings& settings,
+              EngineContext& engine, Closed closed);
   // The steps of opening, in order.
   Status create_view(const WindowDefinition& d);
   void attach_page(bridge::Bridge& bridge);

@@ -17,6 +17,7 @@ class DataDirectoryOwner {
     kOwner,       // this process owns the directory
     kHandedOver,  // the owner opened a window: this start is done
     kUnowned,     // the directory takes no lock (read-only, no such file system support)
+    kNotYet,      // the directory does not exist yet: nobody owns it until it is made
   };
   struct Claim {
     Outcome outcome = Outcome::kUnowned;

@@ -45,11 +45,7 @@ std::string damaged_name(std::string_view path, std::time_t now,
 
 StorageEnvironment StorageEnvironment::process() {
   return {
-      [](const char* name) -> std::optional<std::string> {
-        const char* value = std::getenv(name);
-        if (value == nullptr) return std::nullopt;
-        return std::string(value);
-      },
+      Environment::process(),
       []() -> std::optional<std::string> {
         long size = sysconf(_SC_GETPW_R_SIZE_MAX);
         std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
@@ -65,10 +61,10 @@ StorageEnvironment StorageEnvironment::process() {
 }
 
 std::optional<std::string> local_data_directory(const StorageEnvironment& env) {
-  if (auto xdg = env.variable("XDG_DATA_HOME"); xdg && !xdg->empty() && (*xdg)[0] == '/') {
+  if (auto xdg = env.variables.get("XDG_DATA_HOME"); xdg && !xdg->empty() && (*xdg)[0] == '/') {
     return xdg;
   }
-  std::optional<std::string> home = env.variable("HOME");
+  std::optional<std::string> home = env.variables.get("HOME");
   if (!home || home->empty()) home = env.user_database_home();
   if (!home || home->empty()) return std::nullopt;
   return join_path(*home, ".local/share");

@@ -10,13 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/environment.h"
 #include "base/result.h"
 
 namespace velmora::shell {
 
 // The parts of the process environment the rule reads; injectable so the rule is testable.
 struct StorageEnvironment {
-  std::function<std::optional<std::string>(const char* name)> variable;
+  Environment variables;
   std::function<std::optional<std::string>()> user_database_home;
 
   static StorageEnvironment process();

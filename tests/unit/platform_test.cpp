@@ -73,10 +73,9 @@ class MachineFiles : public ::testing::Test {
 };
 
 TEST_F(MachineFiles, RenderingFactsComeFromTheFileSystemAndTheEnvironment) {
-  unsetenv(kDisableDmabufRenderer);
-  unsetenv(kDisableCompositingMode);
+  Environment environment = Environment::of({});
   auto facts = [&] {
-    return read_rendering_facts((root_ / "dri").string(), (root_ / "module").string());
+    return read_rendering_facts(environment, (root_ / "dri").string(), (root_ / "module").string());
   };
   // A card without a render node, and another vendor's module, are not the facts asked for.
   touch(root_ / "dri" / "card0");
@@ -90,15 +89,13 @@ TEST_F(MachineFiles, RenderingFactsComeFromTheFileSystemAndTheEnvironment) {
   EXPECT_TRUE(facts().nvidia_proprietary);
 
   EXPECT_FALSE(facts().user_disable_dmabuf);
-  setenv(kDisableDmabufRenderer, "", 1);
-  setenv(kDisableCompositingMode, "0", 1);
+  EXPECT_FALSE(facts().user_disable_compositing);
+  environment = Environment::of({{kDisableDmabufRenderer, ""}, {kDisableCompositingMode, "0"}});
   EXPECT_EQ(facts().user_disable_dmabuf, "");
   EXPECT_EQ(facts().user_disable_compositing, "0");
-  unsetenv(kDisableDmabufRenderer);
-  unsetenv(kDisableCompositingMode);
 
   // A machine without /dev/dri at all has no render node.
-  EXPECT_FALSE(read_rendering_facts((root_ / "absent").string()).render_node);
+  EXPECT_FALSE(read_rendering_facts(environment, (root_ / "absent").string()).render_node);
 }
 
 // A machine where the sandbox works for a user without privileges; each row changes one fact.
@@ -176,8 +173,8 @@ TEST_F(MachineFiles, SandboxFactsComeFromFiles) {
   write("proc/self/mountinfo",
         "22 1 0:21 / /proc rw,nosuid - proc proc rw\n"
         "23 22 0:22 / /proc/sys/fs/binfmt_misc rw - binfmt_misc binfmt_misc rw\n");
-  const char* const no_variables[] = {nullptr};
-  const char* const* environment = no_variables;
+  const Environment no_variables = Environment::of({});
+  Environment environment = no_variables;
   std::string runtime = (root_ / "run" / "user").string();
   auto facts = [&](const char* bubblewrap = "bwrap", const char* proxy = "bwrap") {
     return read_sandbox_facts({(root_ / bubblewrap).string(), (root_ / proxy).string(),
@@ -197,12 +194,10 @@ TEST_F(MachineFiles, SandboxFactsComeFromFiles) {
   runtime = (root_ / "run" / "user").string();
 
   // A Snap is known by all three of its variables.
-  const char* const part_of_a_snap[] = {"SNAP=/snap/velmora/1", "SNAP_NAME=velmora", nullptr};
-  const char* const snap[] = {"SNAP=/snap/velmora/1", "SNAP_NAME=velmora", "SNAP_REVISION=1",
-                              nullptr};
-  environment = part_of_a_snap;
+  environment = Environment::of({{"SNAP", "/snap/velmora/1"}, {"SNAP_NAME", "velmora"}});
   EXPECT_FALSE(facts().flatpak_or_snap);
-  environment = snap;
+  environment = Environment::of(
+      {{"SNAP", "/snap/velmora/1"}, {"SNAP_NAME", "velmora"}, {"SNAP_REVISION", "1"}});
   EXPECT_TRUE(facts().flatpak_or_snap);
   environment = no_variables;
 

@@ -14,11 +14,7 @@ namespace {
 StorageEnvironment fake(std::map<std::string, std::string> vars,
                         std::optional<std::string> user_home) {
   return {
-      [vars](const char* name) -> std::optional<std::string> {
-        auto it = vars.find(name);
-        if (it == vars.end()) return std::nullopt;
-        return it->second;
-      },
+      Environment::of({vars.begin(), vars.end()}),
       [user_home] { return user_home; },
   };
 }
