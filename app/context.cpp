@@ -39,7 +39,6 @@ shell::ShellContext shell_context(AppContext context) {
       .product_name = std::move(context.manifest.product_name),
       .version = {kVersion[0], kVersion[1], kVersion[2]},
       .windows = std::move(context.manifest.windows),
-      .freeze_prototype = false,
       .default_window_icon = context.default_window_icon,
       .larger_window_icons = std::move(context.larger_window_icons),
       .assets = std::move(context.assets),

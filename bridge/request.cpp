@@ -138,7 +138,6 @@ Result<SchemeHead> parse_scheme_head(std::string_view path, const Headers& heade
                                   "Shell callback header value must be a string",
                                   "Shell callback header value must be a numeric string");
   if (!callback) return callback.error();
-  invoke.callback = *callback;
 
   auto error = callback_header(headers, "Shell-Error", "missing Shell-Error header",
                                "Shell error header value must be a string",
@@ -198,7 +197,8 @@ Result<InvokeRequest> parse_message_body(std::string_view text, std::string page
   if (!cmd->is_string()) return Error{"field cmd must be a string"};
   invoke.command = cmd->get<std::string>();
 
-  for (auto [name, target] : {std::pair{"callback", &invoke.callback}, {"error", &invoke.error}}) {
+  uint32_t callback = 0;
+  for (auto [name, target] : {std::pair{"callback", &callback}, {"error", &invoke.error}}) {
     const auto* id = member(name);
     if (id == nullptr) return missing(name);
     auto number = json_u32(*id);

@@ -30,7 +30,8 @@ using InvokeBody = std::variant<nlohmann::json, Bytes>;
 
 struct InvokeRequest {
   std::string command;  // exactly as the page named it
-  uint32_t callback = 0;
+  // The page's callback for the command's error, the only answer it gets; the callback for a
+  // success is checked but never answered, so not kept.
   uint32_t error = 0;
   std::string page_url;
   InvokeBody body;

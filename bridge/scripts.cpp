@@ -84,7 +84,6 @@ std::vector<std::string> page_scripts(const InvokeKey& key, const PageSettings& 
                                    TemplateSlot::value("webview_label", settings.webview_label)}));
 
   std::string combined;
-  if (settings.freeze_prototype) combined += text_of(js::freeze_prototype);
   combined += fill_template(text_of(js::pattern), {TemplateSlot::value("pattern", kPattern)});
   combined += text_of(js::ipc_function);
   combined += text_of(js::core);
@@ -94,7 +93,6 @@ std::vector<std::string> page_scripts(const InvokeKey& key, const PageSettings& 
   for (auto group : {js::path_group, js::event_group, js::window_group}) {
     scripts.push_back(wrapped_in_function(text_of(group)));
   }
-  if (settings.zoom_hotkeys) scripts.push_back(wrapped_in_function(text_of(js::zoom_hotkeys)));
   return scripts;
 }
 

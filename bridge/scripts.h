@@ -16,8 +16,6 @@ namespace velmora::bridge {
 struct PageSettings {
   std::string window_label;
   std::string webview_label;
-  bool freeze_prototype = false;
-  bool zoom_hotkeys = false;
 };
 
 // A slot of a script template. In the script a value slot is the identifier __TEMPLATE_<name>__ and

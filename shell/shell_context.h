@@ -51,7 +51,6 @@ struct ShellContext {
   std::optional<std::string> product_name;
   uint64_t version[3] = {0, 0, 0};        // major, minor, patch: what automation sessions are told
   std::vector<WindowDefinition> windows;  // at least one: the first is the main window
-  bool freeze_prototype = false;
   std::optional<Image> default_window_icon;
   std::vector<Image> larger_window_icons;  // offered after the default one
   origin::AssetTable assets;

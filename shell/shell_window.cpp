@@ -197,7 +197,7 @@ Status ShellWindow::create_view(const WindowDefinition& d) {
 
 void ShellWindow::attach_page(bridge::Bridge& bridge) {
   WebKitWebView* web_view = view_.get();
-  bridge::PageSettings page{label_, label_, shell_.freeze_prototype, false};
+  bridge::PageSettings page{label_, label_};
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web_view);
   for (const auto& source : bridge.page_scripts(page)) {
     GPtr<WebKitUserScript, webkit_user_script_unref> script(

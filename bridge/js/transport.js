@@ -19,15 +19,10 @@
     window.ipc.postMessage(data);
   }
 
+  // Every answer of the scheme is a refusal: the command's error as JSON, or a failure's text.
   function readBody(response) {
     const contentType = (response.headers.get('Content-Type') || '').split(',')[0];
-    if (contentType === 'application/json') {
-      return response.json();
-    }
-    if (contentType === 'text/plain') {
-      return response.text();
-    }
-    return response.arrayBuffer();
+    return contentType === 'application/json' ? response.json() : response.text();
   }
 
   function sendByScheme(message) {
@@ -41,10 +36,8 @@
     // fetch would send a plain array as its comma-joined text; its numbers are the bytes meant.
     const body = Array.isArray(data) ? new Uint8Array(data) : data;
     fetch('ipc://localhost/' + encodeURIComponent(cmd), { method: 'POST', body, headers }).then(
-      (response) => {
-        const id = response.headers.get('Shell-Response') === 'ok' ? callback : error;
-        return readBody(response).then((value) => window.__SHELL_INTERNALS__.runCallback(id, value));
-      },
+      (response) =>
+        readBody(response).then((value) => window.__SHELL_INTERNALS__.runCallback(error, value)),
       (reason) => {
         console.warn(
           'The ipc scheme failed; this page sends its invoke messages by post message from now on.',

@@ -91,7 +91,7 @@ void check(std::string_view text) {
   PROPERTY(value.is_object());
   const InvokeRequest& invoke = *parsed;
   PROPERTY(invoke.command == value.at("cmd").get<std::string>());
-  PROPERTY(id_of(value.at("callback")) == invoke.callback);
+  PROPERTY(id_of(value.at("callback")).has_value());
   PROPERTY(id_of(value.at("error")) == invoke.error);
   PROPERTY(std::get<nlohmann::json>(invoke.body) == value.at("payload"));
   PROPERTY(invoke.invoke_key == value.at("__SHELL_INVOKE_KEY__").get<std::string>());

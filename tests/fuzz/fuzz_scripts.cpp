@@ -139,9 +139,8 @@ void check_page_scripts(FuzzedDataProvider& input) {
   PageSettings settings;
   settings.window_label = input.ConsumeRandomLengthString(24);
   settings.webview_label = input.ConsumeRandomLengthString(24);
-  settings.zoom_hotkeys = input.ConsumeBool();
   const auto scripts = page_scripts(InvokeKey::from_text(key), settings);
-  PROPERTY(scripts.size() == (settings.zoom_hotkeys ? 9u : 8u));
+  PROPERTY(scripts.size() == 8u);
 
   auto text = [](const std::string& value) {
     return valid_utf8(value) ? nlohmann::json(value) : nlohmann::json();

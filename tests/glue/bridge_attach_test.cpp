@@ -38,7 +38,7 @@ class BridgeAttach : public testing::WebViewTest {
   AccessAuthority authority_{compiled_access_table()};
   TaskPool tasks_{1};
   Bridge bridge_;
-  PageSettings page_{"main", "main", false, false};
+  PageSettings page_{"main", "main"};
 };
 
 TEST_F(BridgeAttach, AnAttachedViewIsAnsweredAndAReleasedOneKeepsNothing) {

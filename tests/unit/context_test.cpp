@@ -19,7 +19,6 @@ TEST(Context, TheShellTakesTheWindowTheIdentityAndEverythingBuiltOnce) {
   ASSERT_EQ(shell.windows.size(), 1u);
   EXPECT_EQ(shell.windows[0].label, "main");
   EXPECT_EQ(shell.windows[0].url, VELMORA_HOME_URL);
-  EXPECT_FALSE(shell.freeze_prototype);
   ASSERT_TRUE(shell.default_window_icon);
   EXPECT_EQ(shell.default_window_icon->rgba.size(), 32u * 32u * 4u);
   EXPECT_TRUE(shell.assets.read("/index.html"));

@@ -1,7 +1,6 @@
 // Prints the page scripts the program gives a web view, filled by the program's own code, as a JSON
 // array, so the page-script tests in node run exactly that text:
 //   print_page_scripts '{"invoke_key": "k", "window_label": "main", "webview_label": "main"}'
-// "freeze_prototype" and "zoom_hotkeys" are optional and false when left out.
 
 #include <cstdio>
 #include <iostream>
@@ -19,8 +18,6 @@ int main(int argc, char** argv) {
     PageSettings settings;
     settings.window_label = given.at("window_label").get<std::string>();
     settings.webview_label = given.at("webview_label").get<std::string>();
-    settings.freeze_prototype = given.value("freeze_prototype", false);
-    settings.zoom_hotkeys = given.value("zoom_hotkeys", false);
     const auto key = InvokeKey::from_text(given.at("invoke_key").get<std::string>());
     std::cout << nlohmann::json(page_scripts(key, settings)).dump() << '\n';
   } catch (const nlohmann::json::exception& error) {

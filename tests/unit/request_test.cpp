@@ -28,7 +28,6 @@ TEST(SchemeRequest, ParsesTheTransportsRequest) {
   auto parsed = parse_scheme_request(valid_request());
   ASSERT_TRUE(parsed.ok()) << parsed.error().message;
   EXPECT_EQ(parsed->command, "plugin:window|set_title");
-  EXPECT_EQ(parsed->callback, 11u);
   EXPECT_EQ(parsed->error, 22u);
   EXPECT_EQ(parsed->page_url, "http://127.0.0.1:38517");
   EXPECT_EQ(parsed->invoke_key, "key");
@@ -128,7 +127,6 @@ TEST(SchemeRequest, TheHeadCarriesEverythingButTheBody) {
   auto good = parse_scheme_body(*head, bytes_of("[2]"));
   ASSERT_TRUE(good.ok()) << good.error().message;
   EXPECT_EQ(std::get<nlohmann::json>(good->body), nlohmann::json::array({2}));
-  EXPECT_EQ(good->callback, 11u);
   auto bad = parse_scheme_body(*head, bytes_of("[2"));
   ASSERT_FALSE(bad.ok());
   EXPECT_NE(bad.error().message.find("parse error"), std::string::npos) << bad.error().message;
@@ -206,7 +204,6 @@ TEST(MessageBody, ParsesTheTransportsMessage) {
   auto parsed = parse_message_body(kMessage, "https://velmora.dating/");
   ASSERT_TRUE(parsed.ok()) << parsed.error().message;
   EXPECT_EQ(parsed->command, "plugin:window|set_title");
-  EXPECT_EQ(parsed->callback, 1u);
   EXPECT_EQ(parsed->error, 4294967295u);
   EXPECT_EQ(std::get<nlohmann::json>(parsed->body), nlohmann::json::parse(R"({"a":[1]})"));
   EXPECT_EQ(parsed->headers.at("shell-channel-id"), "3");

@@ -93,19 +93,6 @@ TEST(PageScripts, PlacesTheScriptsInOrder) {
   for (size_t i = 5; i < 8; ++i) EXPECT_TRUE(scripts[i].starts_with("(function () {\n")) << i;
 }
 
-TEST(PageScripts, AddsOptionalScriptsOnlyWhenAskedFor) {
-  const auto key = InvokeKey::from_text("01234567890123456789");
-  const auto plain = page_scripts(key, {.window_label = "main", .webview_label = "main"});
-  const auto both = page_scripts(key, {.window_label = "main",
-                                       .webview_label = "main",
-                                       .freeze_prototype = true,
-                                       .zoom_hotkeys = true});
-  ASSERT_EQ(plain.size(), 8u);
-  ASSERT_EQ(both.size(), 9u);
-  EXPECT_TRUE(both[4].find("Object.freeze(Object.prototype)") < both[4].find("__SHELL_PATTERN__"));
-  EXPECT_NE(both[8].find("set_webview_zoom"), std::string::npos);
-}
-
 TEST(PageScripts, WriteTheKeyAndLabelsOnlyAsFilledValues) {
   const std::string key_text = "k3y'\\0123456789abcde";
   const auto scripts = page_scripts(InvokeKey::from_text(key_text),
@@ -121,11 +108,8 @@ TEST(PageScripts, WriteTheKeyAndLabelsOnlyAsFilledValues) {
 }
 
 TEST(PageScripts, AreValidJavaScriptOnceFilled) {
-  const auto scripts =
-      page_scripts(InvokeKey::from_text("k3y'\\0123456789abcde"), {.window_label = "</script>",
-                                                                   .webview_label = "\xE2\x80\xA8",
-                                                                   .freeze_prototype = true,
-                                                                   .zoom_hotkeys = true});
+  const auto scripts = page_scripts(InvokeKey::from_text("k3y'\\0123456789abcde"),
+                                    {.window_label = "</script>", .webview_label = "\xE2\x80\xA8"});
   std::vector<std::string> all = scripts;
   all.push_back(side_button_script({}));
   for (size_t i = 0; i < all.size(); ++i) {
