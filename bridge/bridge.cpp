@@ -129,8 +129,14 @@ Bridge::Bridge(InvokeKey key, AccessAuthority& authority, TaskPool& tasks)
 
 Bridge::~Bridge() = default;
 
-std::vector<std::string> Bridge::page_scripts(const PageSettings& settings) const {
-  return bridge::page_scripts(state_->endpoints.key(), settings);
+void Bridge::add_page_scripts(WebKitUserContentManager* content,
+                              const PageSettings& settings) const {
+  for (const auto& source : bridge::page_scripts(state_->endpoints.key(), settings)) {
+    GPtr<WebKitUserScript, webkit_user_script_unref> script(
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
+  }
 }
 
 void Bridge::register_scheme(WebKitWebContext* context) {

@@ -48,8 +48,9 @@ class Bridge {
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
-  // The bridge scripts of one web view, in the order they are to run.
-  std::vector<std::string> page_scripts(const PageSettings& settings) const;
+  // Adds the bridge scripts of one web view to its user content manager in the order they are to
+  // run, each for the top frame at document start.
+  void add_page_scripts(WebKitUserContentManager* content, const PageSettings& settings) const;
 
   // Registers the ipc scheme on a context and marks it secure; once per context. Requests that
   // arrive after the bridge is gone are answered as from an unknown web view.

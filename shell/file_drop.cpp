@@ -42,12 +42,14 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectio
 
 }  // namespace
 
-void keep_drops_from_page(WebKitWebView* view) {
+FileDrops::FileDrops(WebKitWebView* view) : view_(view) {
   // The handlers run before the engine's own; for a file drag each one ends the signal there.
-  g_signal_connect(view, "drag-motion", G_CALLBACK(on_motion), nullptr);
-  g_signal_connect(view, "drag-leave", G_CALLBACK(on_leave), nullptr);
-  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drop), nullptr);
-  g_signal_connect(view, "drag-data-received", G_CALLBACK(on_data), nullptr);
+  g_signal_connect(view, "drag-motion", G_CALLBACK(on_motion), this);
+  g_signal_connect(view, "drag-leave", G_CALLBACK(on_leave), this);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drop), this);
+  g_signal_connect(view, "drag-data-received", G_CALLBACK(on_data), this);
 }
+
+FileDrops::~FileDrops() { g_signal_handlers_disconnect_by_data(view_, this); }
 
 }  // namespace velmora::shell

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "shell/emoji_style.h"
-#include "shell/file_drop.h"
 
 namespace velmora::shell {
 
@@ -191,20 +190,14 @@ Status ShellWindow::create_view(const WindowDefinition& d) {
   g_signal_connect(web_view, "destroy", G_CALLBACK(on_webview_destroy), this);
   recovery_ = std::make_unique<PageRecovery>(web_view, d.url, run_recovery_schedule());
   keys_ = std::make_unique<HistoryKeys>(web_view, *recovery_);
-  if (d.drag_drop_enabled) keep_drops_from_page(web_view);
+  if (d.drag_drop_enabled) drops_ = std::make_unique<FileDrops>(web_view);
   return Done{};
 }
 
 void ShellWindow::attach_page(bridge::Bridge& bridge) {
   WebKitWebView* web_view = view_.get();
   bridge::PageSettings page{label_, label_};
-  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web_view);
-  for (const auto& source : bridge.page_scripts(page)) {
-    GPtr<WebKitUserScript, webkit_user_script_unref> script(
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    webkit_user_content_manager_add_script(content, script.get());
-  }
+  bridge.add_page_scripts(webkit_web_view_get_user_content_manager(web_view), page);
   bridge_ = bridge.attach(web_view, page);
 }
 
@@ -247,6 +240,7 @@ void ShellWindow::release_view() {
   first_paint_.reset();
   keys_.reset();
   recovery_.reset();
+  drops_.reset();
   bridge_ = {};
   spelling_.reset();
   if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);

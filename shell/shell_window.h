@@ -14,6 +14,7 @@
 #include "base/result.h"
 #include "bridge/bridge.h"
 #include "shell/engine_context.h"
+#include "shell/file_drop.h"
 #include "shell/first_frame.h"
 #include "shell/first_paint.h"
 #include "shell/history_keys.h"
@@ -87,6 +88,7 @@ class ShellWindow {
   std::unique_ptr<FirstPaintCover> first_paint_;  // the window's background until the page paints
   std::unique_ptr<PageRecovery> recovery_;        // offline notice and crash recovery of the view
   std::unique_ptr<HistoryKeys> keys_;  // reload, back and forward keys, through recovery_
+  std::unique_ptr<FileDrops> drops_;  // files dropped from other programs kept from the page
   bridge::Attachment bridge_;
   std::unique_ptr<FirstFrameWait> first_frame_;  // Wayland: the load waiting for the first frame
   std::optional<std::string> pending_url_;

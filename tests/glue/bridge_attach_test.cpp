@@ -22,12 +22,7 @@ class BridgeAttach : public testing::WebViewTest {
  protected:
   BridgeAttach() : bridge_(*InvokeKey::generate(), authority_, tasks_) {
     bridge_.register_scheme(context_.get());
-    for (const auto& source : bridge_.page_scripts(page_)) {
-      GPtr<WebKitUserScript, webkit_user_script_unref> script(
-          webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-      webkit_user_content_manager_add_script(content_.get(), script.get());
-    }
+    bridge_.add_page_scripts(content_.get(), page_);
   }
 
   bool has_handlers(const char* signal) {

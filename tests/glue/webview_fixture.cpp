@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "finalization.h"
+
 namespace velmora::testing {
 
 WebViewTest::WebViewTest()
@@ -15,9 +17,21 @@ WebViewTest::WebViewTest()
   gtk_widget_show_all(window_.get());
 }
 
-WebViewTest::~WebViewTest() { gtk_widget_destroy(window_.get()); }
+WebViewTest::~WebViewTest() {
+  Finalization finalization;
+  finalization.watch(view_, "the web view");
+  finalization.watch(window_.get(), "the window");
+  finalization.watch(content_.get(), "the user content manager");
+  finalization.watch(context_.get(), "the web context");
+  gtk_widget_destroy(window_.get());
+  view_ = nullptr;
+  window_.reset();
+  content_.reset();
+  context_.reset();
+  for (const std::string& left : finalization.wait_for_all()) ADD_FAILURE() << left << " leaked";
+}
 
-bool WebViewTest::wait_until(const std::function<bool()>& condition, int seconds) {
+bool wait_until(const std::function<bool()>& condition, int seconds) {
   const gint64 deadline = g_get_monotonic_time() + gint64(seconds) * G_USEC_PER_SEC;
   // A blocking iteration returns only on an event; the tick wakes it, so the deadline holds on a
   // loop where nothing else happens.

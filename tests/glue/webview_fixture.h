@@ -14,13 +14,19 @@
 
 namespace velmora::testing {
 
+// Iterates the main loop until the condition holds; false at the deadline.
+bool wait_until(const std::function<bool()>& condition, int seconds = 20);
+
+// The fixture's web view, window, user content manager and context must all be finalized when the
+// case ends; one that is not fails the case.
 class WebViewTest : public ::testing::Test {
  protected:
   WebViewTest();
   ~WebViewTest() override;
 
-  // Iterates the main loop until the condition holds; false at the deadline.
-  static bool wait_until(const std::function<bool()>& condition, int seconds = 20);
+  static bool wait_until(const std::function<bool()>& condition, int seconds = 20) {
+    return testing::wait_until(condition, seconds);
+  }
 
   // Loads the document as if it came from `base_uri` and waits for the load to finish.
   void load_html(const std::string& html, const std::string& base_uri);
