@@ -30,9 +30,4 @@ void finish_scheme_request_with_error(WebKitURISchemeRequest* request, GQuark do
   webkit_uri_scheme_request_finish_error(request, error);
 }
 
-void run_page_script(WebKitWebView* view, std::string_view script) {
-  webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
-}
-
 }  // namespace velmora

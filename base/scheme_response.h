@@ -19,7 +19,4 @@ void finish_scheme_request(WebKitURISchemeRequest* request, unsigned status,
 void finish_scheme_request_with_error(WebKitURISchemeRequest* request, GQuark domain, int code,
                                       const char* message);
 
-// Runs a script in the page without waiting for its result.
-void run_page_script(WebKitWebView* view, std::string_view script);
-
 }  // namespace velmora

@@ -102,8 +102,7 @@ BENCHMARK_CAPTURE(BM_ClassifyOrigin, local, std::string("internal://localhost/in
 void BM_SchemeInvokeToRefusal(benchmark::State& state) {
   const bridge::AccessAuthority authority(bridge::compiled_access_table());
   const bridge::SchemeRegistry registry;
-  bridge::GateWindow window;
-  window.label = "main";
+  const std::string window = "main";
   const std::string webview = "main";
   const auto request = scheme_request(16);
   for (auto _ : state) {

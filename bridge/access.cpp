@@ -66,6 +66,15 @@ std::vector<ResolvedCommand> matching(const std::vector<ResolvedCommand>& entrie
   return found;
 }
 
+// The page-facing texts of the gate.
+std::string refusal_text(std::string_view key) {
+  return "Command " + std::string(key) + " not allowed by ACL";
+}
+
+std::string not_found_text(std::string_view key) {
+  return "Command " + std::string(key) + " not found";
+}
+
 }  // namespace
 
 ResolvedAccessTable compiled_access_table() { return {}; }
@@ -126,25 +135,17 @@ Resolution AccessAuthority::resolve(std::string_view key, std::string_view windo
 
 bool AccessAuthority::app_manifest() const { return table_.app_manifest; }
 
-AccessAuthority::Verdict AccessAuthority::check(std::string_view key, const GateWindow& window,
+AccessAuthority::Verdict AccessAuthority::check(std::string_view key, std::string_view window_label,
                                                 std::string_view webview_label,
                                                 const OriginClass& origin) const {
-  return {resolve(key, window.label, webview_label, origin), table_.app_manifest};
-}
-
-std::string refusal_text(std::string_view key) {
-  return "Command " + std::string(key) + " not allowed by ACL";
-}
-
-std::string not_found_text(std::string_view key) {
-  return "Command " + std::string(key) + " not found";
+  return {resolve(key, window_label, webview_label, origin), table_.app_manifest};
 }
 
 InvokeResponse run_gate(const AccessAuthority& authority, const SchemeRegistry& schemes,
-                        const InvokeRequest& request, const GateWindow& window,
-                        const std::string& webview_label) {
+                        const InvokeRequest& request, std::string_view window_label,
+                        std::string_view webview_label) {
   const OriginClass origin = classify_origin(request.page_url, schemes);
-  const auto verdict = authority.check(request.command, window, webview_label, origin);
+  const auto verdict = authority.check(request.command, window_label, webview_label, origin);
   const CommandKey key = parse_command_key(request.command);
 
   const bool applies = key.plugin || !origin.is_local() || verdict.app_manifest;

@@ -69,12 +69,6 @@ CommandKey parse_command_key(std::string_view key);
 // The matching entries of the allowed commands, or nothing when the command is refused.
 using Resolution = std::optional<std::vector<ResolvedCommand>>;
 
-// The calling window as the gate sees it. Invokes, the gate and windows all live on the main
-// thread, so neither the window nor the authority needs a lock.
-struct GateWindow {
-  std::string label;
-};
-
 class AccessAuthority {
  public:
   explicit AccessAuthority(ResolvedAccessTable table) : table_(std::move(table)) {}
@@ -90,21 +84,18 @@ class AccessAuthority {
     bool app_manifest = false;
   };
 
-  // Resolve for the calling window, and the flag.
-  Verdict check(std::string_view key, const GateWindow& window, std::string_view webview_label,
+  // Resolve for the calling window, and the flag. Invokes, the gate and windows all live on the
+  // main thread, so the authority needs no lock.
+  Verdict check(std::string_view key, std::string_view window_label, std::string_view webview_label,
                 const OriginClass& origin) const;
 
  private:
   ResolvedAccessTable table_;
 };
 
-// The page-facing texts of the gate.
-std::string refusal_text(std::string_view key);
-std::string not_found_text(std::string_view key);
-
 // Runs an invoke whose key already matched through the gate and answers it.
 InvokeResponse run_gate(const AccessAuthority& authority, const SchemeRegistry& schemes,
-                        const InvokeRequest& request, const GateWindow& window,
-                        const std::string& webview_label);
+                        const InvokeRequest& request, std::string_view window_label,
+                        std::string_view webview_label);
 
 }  // namespace velmora::bridge

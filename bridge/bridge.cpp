@@ -174,7 +174,7 @@ Attachment Bridge::attach(WebKitWebView* view, const PageSettings& settings) {
   if (state_->find(view) != nullptr) return {};
   auto attached = std::make_shared<AttachedView>();
   attached->view = view;
-  attached->window.label = settings.window_label;
+  attached->window_label = settings.window_label;
   attached->webview_label = settings.webview_label;
   attached->content_manager = share_gobject(webkit_web_view_get_user_content_manager(view));
 

@@ -71,6 +71,10 @@ void end_unanswered(WebKitURISchemeRequest* request) {
 
 constexpr gsize kBodyChunk = 256 * 1024;
 
+std::string body_too_large_text() {
+  return "the request body is larger than the limit of " + std::to_string(kMaxBodyBytes) + " bytes";
+}
+
 }  // namespace
 
 struct Endpoints::SchemeJob {
@@ -92,8 +96,9 @@ struct Endpoints::MessageJob {
   std::optional<Result<InvokeRequest>> parsed;
 };
 
-std::string body_too_large_text() {
-  return "the request body is larger than the limit of " + std::to_string(kMaxBodyBytes) + " bytes";
+void run_page_script(WebKitWebView* view, std::string_view script) {
+  webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
 Endpoints::~Endpoints() {
@@ -131,7 +136,7 @@ void Endpoints::release_unanswered(AttachedView& view) {
 }
 
 InvokeResponse Endpoints::dispatch(const InvokeRequest& request, const AttachedView& view) {
-  return run_gate(authority_, schemes_, request, view.window, view.webview_label);
+  return run_gate(authority_, schemes_, request, view.window_label, view.webview_label);
 }
 
 void handle_scheme_request(WebKitURISchemeRequest* request, Endpoints* endpoints,

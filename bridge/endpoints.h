@@ -27,12 +27,13 @@ inline constexpr const char* kMessageHandlerName = "ipc";
 // Requests with a wrong invoke key kept per web view; older ones are ended as failed fetches.
 inline constexpr std::size_t kUnansweredPerView = 16;
 // The largest request body read; a larger one is refused before it is read.
+// Runs a script in the page without waiting for its result.
+void run_page_script(WebKitWebView* view, std::string_view script);
+
 inline constexpr std::size_t kMaxBodyBytes = std::size_t(64) << 20;
 // Bodies up to this size are parsed on the main loop at once; larger ones on the task pool, so no
 // page can hold the window still with a large message.
 inline constexpr std::size_t kInlineParseBytes = std::size_t(64) << 10;
-
-std::string body_too_large_text();
 
 // A posted message not answered yet: its answer waits for its parse, or for the answers of the
 // messages the page posted before it.
@@ -44,7 +45,7 @@ struct PendingMessage {
 struct AttachedView {
   WebKitWebView* view = nullptr;
   GObjectPtr<WebKitUserContentManager> content_manager;
-  GateWindow window;
+  std::string window_label;
   std::string webview_label;
   // Requests with a wrong invoke key: never answered; released when the view commits a new
   // document, the oldest ended early when there are too many.

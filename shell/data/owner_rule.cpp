@@ -51,8 +51,8 @@ std::string nth_window_label(std::string_view base, unsigned n) {
   return std::string(base) + "-" + std::to_string(n);
 }
 
-StartStep next_start_step(bool lock_taken, bool address_known, std::chrono::milliseconds waited) {
-  if (lock_taken) return StartStep::kOwn;
+StartStep next_start_step(bool holds_lock, bool address_known, std::chrono::milliseconds waited) {
+  if (holds_lock) return StartStep::kOwn;
   if (waited >= kHandOverTimeout) return StartStep::kGiveUp;
   return address_known ? StartStep::kHandOver : StartStep::kRetry;
 }

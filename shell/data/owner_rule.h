@@ -62,6 +62,6 @@ enum class StartStep {
   kRetry,     // another holds it but does not listen yet, or did not answer: look again shortly
   kGiveUp,    // the owner did not open a window within the time-out
 };
-StartStep next_start_step(bool lock_taken, bool address_known, std::chrono::milliseconds waited);
+StartStep next_start_step(bool holds_lock, bool address_known, std::chrono::milliseconds waited);
 
 }  // namespace velmora::shell

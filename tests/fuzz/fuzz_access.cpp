@@ -362,23 +362,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Labels are wildcard-free for built patterns, so whether a pattern matches is known.
   const bool known = input.ConsumeBool();
-  GateWindow window;
-  window.label = text(input.ConsumeBool() ? "main" : input.ConsumeRandomLengthString(16));
+  std::string window_label =
+      text(input.ConsumeBool() ? "main" : input.ConsumeRandomLengthString(16));
   std::string webview = text(input.ConsumeBool() ? "main" : input.ConsumeRandomLengthString(16));
   if (known) {
-    for (std::string* label : {&window.label, &webview}) {
+    for (std::string* label : {&window_label, &webview}) {
       std::replace(label->begin(), label->end(), '*', '-');
       std::replace(label->begin(), label->end(), '?', '-');
     }
   }
-  const std::vector<std::string> window_characters = characters_of(window.label);
+  const std::vector<std::string> window_characters = characters_of(window_label);
   const std::vector<std::string> webview_characters = characters_of(webview);
 
   // The program's table refuses every key, to every page.
   const AccessAuthority compiled(compiled_access_table());
   PROPERTY(!compiled.app_manifest());
   for (const OriginClass& any : {origin, OriginClass::local(), OriginClass::remote(url.text)}) {
-    PROPERTY(!compiled.resolve(key.text, window.label, webview, any));
+    PROPERTY(!compiled.resolve(key.text, window_label, webview, any));
   }
 
   ResolvedAccessTable table;
@@ -391,10 +391,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     listed[entries.back().key].push_back(entries.back().entry);
   }
   const AccessAuthority authority{ResolvedAccessTable(table)};
-  const auto verdict = authority.check(key.text, window, webview, origin);
+  const auto verdict = authority.check(key.text, window_label, webview, origin);
   PROPERTY(verdict.app_manifest == table.app_manifest);
-  PROPERTY(same(verdict.resolution, authority.resolve(key.text, window.label, webview, origin)));
-  check_table_changes(table, key.text, verdict.resolution, window.label, webview, origin);
+  PROPERTY(same(verdict.resolution, authority.resolve(key.text, window_label, webview, origin)));
+  check_table_changes(table, key.text, verdict.resolution, window_label, webview, origin);
 
   // With every entry built, the answer is known: refused when a denial under the key names the
   // caller, otherwise the grants under the key that name it, in order, if there is any.

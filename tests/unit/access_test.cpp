@@ -73,8 +73,6 @@ TEST(CommandKey, SplitsPluginKeysAtTheBars) {
 
 class GateTest : public ::testing::Test {
  protected:
-  GateTest() { window_.label = "main"; }
-
   InvokeResponse invoke(const std::string& command, const std::string& page_url,
                         Headers headers = {}) {
     InvokeRequest request;
@@ -82,7 +80,7 @@ class GateTest : public ::testing::Test {
     request.page_url = page_url;
     request.body = nlohmann::json::object();
     request.headers = std::move(headers);
-    return run_gate(authority_, schemes_, request, window_, "main");
+    return run_gate(authority_, schemes_, request, "main", "main");
   }
 
   std::string error_of(const std::string& command, const std::string& page_url,
@@ -93,7 +91,6 @@ class GateTest : public ::testing::Test {
 
   AccessAuthority authority_{compiled_access_table()};
   SchemeRegistry schemes_;
-  GateWindow window_;
 };
 
 TEST_F(GateTest, RefusesEveryPluginCommandFromEveryPage) {
@@ -167,13 +164,11 @@ TEST(Gate, PassesAGrantedCommandToDispatchAndHonoursTheManifestFlag) {
   table.app_manifest = true;
   const AccessAuthority authority(std::move(table));
   const SchemeRegistry schemes;
-  GateWindow window;
-  window.label = "main";
   auto error_of = [&](const char* command, const char* page) {
     InvokeRequest request;
     request.command = command;
     request.page_url = page;
-    return run_gate(authority, schemes, request, window, "main").error.get<std::string>();
+    return run_gate(authority, schemes, request, "main", "main").error.get<std::string>();
   };
   // Granted, but no group handler lives behind the gate.
   EXPECT_EQ(error_of("plugin:window|set_title", kLocalPage),

@@ -82,7 +82,7 @@ TEST(WindowLabels, TheFirstKeepsItsLabelLaterOnesAreNumbered) {
 
 TEST(StartStep, TheLockDecidesAndTheTimeOutEndsTheWait) {
   struct Case {
-    bool lock_taken;
+    bool holds_lock;
     bool address_known;
     milliseconds waited;
     StartStep expected;
@@ -98,8 +98,8 @@ TEST(StartStep, TheLockDecidesAndTheTimeOutEndsTheWait) {
       {false, false, kHandOverTimeout, StartStep::kGiveUp},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(next_start_step(c.lock_taken, c.address_known, c.waited), c.expected)
-        << c.lock_taken << c.address_known << c.waited.count();
+    EXPECT_EQ(next_start_step(c.holds_lock, c.address_known, c.waited), c.expected)
+        << c.holds_lock << c.address_known << c.waited.count();
   }
 }
 
