@@ -35,18 +35,14 @@ void check_arguments(int argc, char** argv) {
 }
 
 // The web data directory is this process's, or another's that is already running. Automated runs
-// never hand over: each test run has a directory of its own. Until `create`, a directory that does
-// not exist yet is left alone: nobody owns it.
+// never hand over: each test run has a directory of its own. A directory that does not exist yet
+// is left alone: nobody owns it until it is made.
 DataDirectoryOwner::Claim claim_data_directory(const RunSettings& settings,
-                                               const std::string& identifier, bool create) {
+                                               const std::string& identifier) {
   using Outcome = DataDirectoryOwner::Outcome;
   const std::optional<std::string>& directory = settings.data_directory;
   if (settings.automation || !directory) return {Outcome::kUnowned, nullptr};
-  if (!create && !g_file_test(directory->c_str(), G_FILE_TEST_IS_DIR)) {
-    return {Outcome::kNotYet, nullptr};
-  }
-  // One that cannot be made is reported when the engine context is made.
-  if (!ensure_directory(*directory)) return {Outcome::kUnowned, nullptr};
+  if (!g_file_test(directory->c_str(), G_FILE_TEST_IS_DIR)) return {Outcome::kNotYet, nullptr};
   auto claim = DataDirectoryOwner::claim(*directory, identifier);
   if (!claim) fatal("Failed to setup app: " + claim.error().message);
   return std::move(claim).value();
@@ -113,7 +109,7 @@ int Builder::run(ShellContext context, int argc, char** argv) && {
 
   // Before the toolkit: a start that hands over needs neither a display nor a bus.
   using Outcome = DataDirectoryOwner::Outcome;
-  DataDirectoryOwner::Claim claim = claim_data_directory(settings, context.identifier, false);
+  DataDirectoryOwner::Claim claim = claim_data_directory(settings, context.identifier);
   if (claim.outcome == Outcome::kHandedOver) return 0;
 
   // What the engine's processes read from the environment is decided here, once per run, before
@@ -139,12 +135,17 @@ int Builder::run(ShellContext context, int argc, char** argv) && {
   export_display();
   settings.platform =
       GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()) ? Platform::kWayland : Platform::kX11;
-  if (claim.outcome == Outcome::kNotYet) {
-    claim = claim_data_directory(settings, context.identifier, true);
+  // The web data directory is made here, once, with its parents, before anything loads; in
+  // automated runs too.
+  Status made = Done{};
+  if (settings.data_directory) made = ensure_directory(*settings.data_directory);
+  if (made && claim.outcome == Outcome::kNotYet) {
+    claim = claim_data_directory(settings, context.identifier);
     if (claim.outcome == Outcome::kHandedOver) return 0;
   }
   // Said once per run, by a start that stays, however many engine contexts there are.
   if (!sandbox.enabled) std::fprintf(stderr, "%s\n", sandbox.notice.c_str());
+  if (!made) fatal("Failed to setup app: " + made.error().message);
 
   auto application = std::make_unique<Application>(std::move(context), std::move(key_),
                                                    std::move(claim.owner), std::move(settings));

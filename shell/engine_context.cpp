@@ -36,11 +36,8 @@ GPtr<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free> web_pro
 Result<std::unique_ptr<EngineContext>> EngineContext::create(
     const RunSettings& settings, const ShellContext& shell, bridge::Bridge& bridge, TaskPool& tasks,
     const std::string& first_url, AutomationView automation_view) {
+  // The data directory exists: the builder made it.
   const std::optional<std::string>& data_directory = settings.data_directory;
-  // Created with its parents before anything loads.
-  if (data_directory) {
-    if (Status made = ensure_directory(*data_directory); !made) return made.error();
-  }
   auto memory = web_process_memory(settings.web_memory_limit_mb);
   GObjectPtr<WebKitWebContext> context;
   std::optional<std::string> cookie_file;
@@ -49,8 +46,7 @@ Result<std::unique_ptr<EngineContext>> EngineContext::create(
     // Said, not fatal: the service still works, only what it stores is lost.
     std::optional<std::string> unsaveable = unsaveable_reason(read_save_facts(*data_directory));
     if (unsaveable) {
-      std::fprintf(stderr, "velmora: web data cannot be saved in %s: %s\n", dir,
-                   unsaveable->c_str());
+      std::fprintf(stderr, "%s\n", unsaveable_line(*data_directory, *unsaveable).c_str());
     }
     // A damaged cookie file is set aside and repaired before the engine reads it; one that is not
     // a file at all would lose every sign-in silently, so it stops the start.

@@ -29,10 +29,10 @@ class EngineContext {
   // null.
   using AutomationView = std::function<WebKitWebView*()>;
 
-  // Makes the data directory's files ready (a damaged cookie file or site database is set aside,
-  // which is said on standard error), then the context with both schemes on it; the internal
-  // origin is the one of `first_url`. The shell context, the bridge and the task pool must outlive
-  // it.
+  // Makes the files of the data directory, which exists, ready (a damaged cookie file or site
+  // database is set aside, which is said on standard error), then the context with both schemes on
+  // it; the internal origin is the one of `first_url`. The shell context, the bridge and the task
+  // pool must outlive it.
   static Result<std::unique_ptr<EngineContext>> create(const RunSettings& settings,
                                                        const ShellContext& shell,
                                                        bridge::Bridge& bridge, TaskPool& tasks,

@@ -6,20 +6,18 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <sstream>
+
+#include "base/file.h"
 
 namespace velmora::shell {
 
 namespace {
 
+// The files of /proc read here are a few kilobytes; a mount table of many thousand lines fits.
 std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream file(path);
-  if (!file) return std::nullopt;
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
+  return velmora::read_file(path, size_t(16) << 20);
 }
 
 // A number from a file of /proc; nothing when the file is absent (an older or another kernel).

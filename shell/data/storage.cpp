@@ -125,4 +125,9 @@ Status ensure_private_file(const std::string& path) {
   return Error{errno_text("cannot create file", path, errno)};
 }
 
+std::string unsaveable_line(std::string_view directory, std::string_view reason) {
+  return "velmora: web data cannot be saved in " + std::string(directory) + ": " +
+         std::string(reason);
+}
+
 }  // namespace velmora::shell

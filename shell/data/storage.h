@@ -64,4 +64,8 @@ SaveFacts read_save_facts(const std::string& directory);
 // Why web data cannot be kept, or nothing when it can.
 std::optional<std::string> unsaveable_reason(const SaveFacts& facts);
 
+// The line said on standard error (without its newline) for a directory where web data cannot be
+// kept, for `reason`.
+std::string unsaveable_line(std::string_view directory, std::string_view reason);
+
 }  // namespace velmora::shell

@@ -42,7 +42,7 @@ class ShellWindowGlue : public ::testing::Test {
     char* directory = g_dir_make_tmp("velmora-window-XXXXXX", nullptr);
     directory_ = directory;
     g_free(directory);
-    settings_.data_directory = directory_ + "/data";
+    settings_.data_directory = directory_;
     settings_.platform =
         GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()) ? Platform::kWayland : Platform::kX11;
     settings_.languages = {"en-US"};
