@@ -48,7 +48,6 @@ class GObjectPtr {
   T* operator->() const { return ptr_; }
   explicit operator bool() const { return ptr_ != nullptr; }
 
-  // Hands the reference to the caller.
   T* release() { return std::exchange(ptr_, nullptr); }
 
   void reset() {

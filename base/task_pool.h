@@ -18,7 +18,6 @@ class TaskPool {
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
-  // Runs work on a worker thread.
   void run(std::function<void()> work);
 
  private:

@@ -1,10 +1,10 @@
-velmora_unit_test(shell_tests SOURCES storage_test.cpp platform_test.cpp owner_test.cpp
+velmora_unit_test(shell_tests SOURCES platform_test.cpp owner_test.cpp
                                      retry_test.cpp LIBS velmora_shell)
 velmora_unit_test(shell_core_tests SOURCES languages_test.cpp download_name_test.cpp
                                           cookie_file_test.cpp memory_limit_test.cpp
                                           notice_test.cpp recovery_policy_test.cpp
                                           owner_rule_test.cpp early_resolve_test.cpp
-                                          catalogue_test.cpp history_command_test.cpp
+                                          catalogue_test.cpp history_command_test.cpp storage_test.cpp
                                           LIBS velmora_shell_core)
 
 # The site databases' check is tested against what SQLite itself makes of each file.
