@@ -424,7 +424,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         : input.ConsumeRandomLengthString(12);
     request.headers.emplace(random_case(input, "Shell-Channel-Id"), value);
   }
-  const InvokeResponse answer = run_gate(authority, registry, request, window, webview);
+  const InvokeResponse answer = run_gate(authority, registry, request, window_label, webview);
 
   if (key.text != kFetch) {
     // Nothing but the fetch is dispatched, and the page learns which key was turned away.

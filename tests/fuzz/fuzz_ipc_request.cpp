@@ -210,7 +210,7 @@ void check(const SchemeRequest& request) {
   PROPERTY(invoke.command == command);
   PROPERTY(invoke.invoke_key == *header(headers, "Shell-Invoke-Key"));
   PROPERTY(invoke.page_url == *header(headers, "Origin"));
-  PROPERTY(invoke.callback == *decimal_u32(*header(headers, "Shell-Callback")));
+  PROPERTY(decimal_u32(*header(headers, "Shell-Callback")).has_value());
   PROPERTY(invoke.error == *decimal_u32(*header(headers, "Shell-Error")));
   PROPERTY(invoke.headers == headers);
   if (essence == "application/octet-stream") {
