@@ -17,6 +17,7 @@
 #include "shell/display.h"
 #include "shell/languages.h"
 #include "shell/memory_limit.h"
+#include "shell/recovery/page_recovery.h"
 #include "shell/rendering.h"
 #include "shell/run_settings.h"
 #include "shell/sandbox.h"
@@ -106,6 +107,7 @@ int Builder::run(ShellContext context, int argc, char** argv) && {
   settings.languages = user_languages();
   settings.web_memory_limit_mb = web_memory_limit();
   settings.resolve_early = resolve_early();
+  settings.recovery = run_recovery_schedule();
 
   // Before the toolkit: a start that hands over needs neither a display nor a bus.
   using Outcome = DataDirectoryOwner::Outcome;

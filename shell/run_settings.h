@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/recovery/retry.h"
+#include "shell/recovery/recovery_policy.h"
 
 namespace velmora::shell {
 
@@ -24,8 +24,9 @@ struct RunSettings {
   // The user's languages, best first (BCP 47): for pages, the spell checker and the program's
   // texts.
   std::vector<std::string> languages;
-  // The back-off of a page's attempts after failed loads and crashes.
-  RetrySchedule retries;
+  // The recovery's delays: the back-off of a page's attempts after failed loads and crashes, and
+  // the bound on a load that receives nothing.
+  RecoverySchedule recovery;
   // A web process that takes more is ended (and brought back like any crashed page).
   unsigned web_memory_limit_mb = 0;
   // The first page's host is looked up while the engine and the window start.

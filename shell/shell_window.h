@@ -75,6 +75,7 @@ class ShellWindow {
   EngineContext& engine_;
   Closed closed_;
   const bool wayland_;
+  const RecoverySchedule recovery_schedule_;
 
   // The window's part.
   GObjectPtr<GtkWindow> window_;
@@ -88,7 +89,7 @@ class ShellWindow {
   std::unique_ptr<FirstPaintCover> first_paint_;  // the window's background until the page paints
   std::unique_ptr<PageRecovery> recovery_;        // offline notice and crash recovery of the view
   std::unique_ptr<HistoryKeys> keys_;  // reload, back and forward keys, through recovery_
-  std::unique_ptr<FileDrops> drops_;  // files dropped from other programs kept from the page
+  std::unique_ptr<FileDrops> drops_;   // files dropped from other programs kept from the page
   bridge::Attachment bridge_;
   std::unique_ptr<FirstFrameWait> first_frame_;  // Wayland: the load waiting for the first frame
   std::optional<std::string> pending_url_;
