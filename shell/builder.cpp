@@ -105,6 +105,7 @@ int Builder::run(ShellContext context, int argc, char** argv) && {
   settings.automation = environment.get("SHELL_WEBVIEW_AUTOMATION") == "true";
   settings.data_directory = web_data_directory(StorageEnvironment::process(), context.identifier);
   settings.languages = user_languages();
+  settings.catalogue = installed_catalogue(settings.languages);
   settings.web_memory_limit_mb = web_memory_limit();
   settings.resolve_early = resolve_early();
   settings.recovery = run_recovery_schedule();

@@ -210,18 +210,15 @@ std::string catalogue_directory(std::string_view program, const CatalogueLayout&
   return std::string(prefix) + "/" + std::string(layout.localedir);
 }
 
-const Catalogue& user_catalogue() {
-  static const Catalogue catalogue = [] {
-    GCharPtr program(g_file_read_link("/proc/self/exe", nullptr));
-    std::string directory = catalogue_directory(program ? program.get() : "",
-                                                {.build_tree = VELMORA_BUILD_DIR,
-                                                 .build_catalogues = VELMORA_BUILD_LOCALEDIR,
-                                                 .bindir = VELMORA_INSTALL_BINDIR,
-                                                 .localedir = VELMORA_INSTALL_LOCALEDIR,
-                                                 .configured = VELMORA_LOCALEDIR});
-    return Catalogue::choose(user_languages(), directory);
-  }();
-  return catalogue;
+Catalogue installed_catalogue(const std::vector<std::string>& languages) {
+  GCharPtr program(g_file_read_link("/proc/self/exe", nullptr));
+  std::string directory = catalogue_directory(program ? program.get() : "",
+                                              {.build_tree = VELMORA_BUILD_DIR,
+                                               .build_catalogues = VELMORA_BUILD_LOCALEDIR,
+                                               .bindir = VELMORA_INSTALL_BINDIR,
+                                               .localedir = VELMORA_INSTALL_LOCALEDIR,
+                                               .configured = VELMORA_LOCALEDIR});
+  return Catalogue::choose(languages, directory);
 }
 
 }  // namespace velmora::shell

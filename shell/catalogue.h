@@ -55,7 +55,8 @@ struct CatalogueLayout {
 // alike); the configured prefix's when the program lies in no bindir.
 std::string catalogue_directory(std::string_view program, const CatalogueLayout& layout);
 
-// The catalogue for this process's languages (user_languages()), chosen once.
-const Catalogue& user_catalogue();
+// The catalogue of the first of `languages` (best first) that this program's installation has
+// (catalogue_directory), or English.
+Catalogue installed_catalogue(const std::vector<std::string>& languages);
 
 }  // namespace velmora::shell

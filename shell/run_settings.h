@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/catalogue.h"
 #include "shell/recovery/recovery_policy.h"
 
 namespace velmora::shell {
@@ -24,6 +25,8 @@ struct RunSettings {
   // The user's languages, best first (BCP 47): for pages, the spell checker and the program's
   // texts.
   std::vector<std::string> languages;
+  // The program's texts in the first of those languages it has, chosen once.
+  Catalogue catalogue;
   // The recovery's delays: the back-off of a page's attempts after failed loads and crashes, and
   // the bound on a load that receives nothing.
   RecoverySchedule recovery;

@@ -87,6 +87,7 @@ ShellWindow::ShellWindow(const WindowDefinition& d, const ShellContext& shell,
       closed_(std::move(closed)),
       wayland_(settings.platform == Platform::kWayland),
       recovery_schedule_(settings.recovery),
+      catalogue_(settings.catalogue),
       // GTK keeps toplevels alive until they are destroyed; the window holds a reference of its
       // own.
       window_(share_gobject(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)))) {
@@ -189,7 +190,7 @@ Status ShellWindow::create_view(const WindowDefinition& d) {
   first_paint_ = std::make_unique<FirstPaintCover>(web_view, window_.get());
   g_signal_connect(web_view, "close", G_CALLBACK(on_webview_close), this);
   g_signal_connect(web_view, "destroy", G_CALLBACK(on_webview_destroy), this);
-  recovery_ = std::make_unique<PageRecovery>(web_view, d.url, recovery_schedule_);
+  recovery_ = std::make_unique<PageRecovery>(web_view, d.url, recovery_schedule_, catalogue_);
   keys_ = std::make_unique<HistoryKeys>(web_view, *recovery_);
   if (d.drag_drop_enabled) drops_ = std::make_unique<FileDrops>(web_view);
   return Done{};

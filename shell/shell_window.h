@@ -76,6 +76,7 @@ class ShellWindow {
   Closed closed_;
   const bool wayland_;
   const RecoverySchedule recovery_schedule_;
+  const Catalogue catalogue_;
 
   // The window's part.
   GObjectPtr<GtkWindow> window_;

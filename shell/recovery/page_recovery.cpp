@@ -62,11 +62,12 @@ RecoverySchedule run_recovery_schedule() {
 
 class PageRecovery::State : public std::enable_shared_from_this<State> {
  public:
-  State(WebKitWebView* view, std::string home, RecoverySchedule schedule)
+  State(WebKitWebView* view, std::string home, RecoverySchedule schedule, Catalogue catalogue)
       : view_(view),
         content_(share_gobject(webkit_web_view_get_user_content_manager(view))),
         home_(home),
-        policy_(std::move(home), schedule) {
+        policy_(std::move(home), schedule),
+        catalogue_(std::move(catalogue)) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -276,10 +277,9 @@ class PageRecovery::State : public std::enable_shared_from_this<State> {
   // failed load, and nothing of the engine's error page ever flashes.
   void show_notice(NoticeKind kind, NoticeWay way, const std::string& uri) {
     // In the member's language: the catalogue of the languages the engine is given.
-    const Catalogue& catalogue = user_catalogue();
     std::string document =
-        notice_document(kind, way, uri, catalogue.language(),
-                        [&catalogue](std::string_view text) { return catalogue.lookup(text); });
+        notice_document(kind, way, uri, catalogue_.language(),
+                        [this](std::string_view text) { return catalogue_.lookup(text); });
     webkit_web_view_load_alternate_html(view_, document.c_str(), uri.c_str(), nullptr);
     // A page that failed to load waits with the first network change of the run too; the
     // monitor is not needed before that.
@@ -296,13 +296,15 @@ class PageRecovery::State : public std::enable_shared_from_this<State> {
   std::string home_;
   bool wired_ = false;  // the notice's handler is registered in the program's world
   RecoveryPolicy policy_;
+  const Catalogue catalogue_;  // the notices' texts
   guint timer_ = 0;
   guint stall_ = 0;
   gulong monitor_handler_ = 0;
 };
 
-PageRecovery::PageRecovery(WebKitWebView* view, std::string home, RecoverySchedule schedule)
-    : state_(std::make_shared<State>(view, std::move(home), schedule)) {}
+PageRecovery::PageRecovery(WebKitWebView* view, std::string home, RecoverySchedule schedule,
+                           Catalogue catalogue)
+    : state_(std::make_shared<State>(view, std::move(home), schedule, std::move(catalogue))) {}
 
 PageRecovery::~PageRecovery() = default;
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/catalogue.h"
 #include "shell/recovery/recovery_policy.h"
 
 namespace velmora::shell {
@@ -23,7 +24,8 @@ RecoverySchedule run_recovery_schedule();
 class PageRecovery {
  public:
   // `home` is the window's address: its site is the service's own.
-  PageRecovery(WebKitWebView* view, std::string home, RecoverySchedule schedule);
+  PageRecovery(WebKitWebView* view, std::string home, RecoverySchedule schedule,
+               Catalogue catalogue);
   ~PageRecovery();
   PageRecovery(const PageRecovery&) = delete;
   PageRecovery& operator=(const PageRecovery&) = delete;

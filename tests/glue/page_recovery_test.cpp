@@ -107,7 +107,7 @@ class PageRecoveryGlue : public testing::WebViewTest {
 TEST_F(PageRecoveryGlue, AFailedLoadShowsTheNoticeForItsAddressAndThePageReturnsByItself) {
   // Connected first: the recovery's own handler ends the failure's emission.
   LoadEvents events(view_);
-  PageRecovery recovery(view_, address_, {});
+  PageRecovery recovery(view_, address_, {}, Catalogue());
   webkit_web_view_load_uri(view_, address_.c_str());
   ASSERT_TRUE(wait_until([&] { return notice_shown(); })) << "no notice after the failed load";
   // The notice stands in for the page at its own address.
@@ -137,7 +137,8 @@ TEST_F(PageRecoveryGlue, AFailedLoadShowsTheNoticeForItsAddressAndThePageReturns
 TEST_F(PageRecoveryGlue, TheNoticesControlTriesAgainAtOnceWhileTheNextAttemptIsFarAway) {
   // A minute between attempts: only the control can bring the page back within the wait.
   PageRecovery recovery(view_, address_,
-                        {RetrySchedule(std::chrono::minutes(1), std::chrono::minutes(1))});
+                        {RetrySchedule(std::chrono::minutes(1), std::chrono::minutes(1))},
+                        Catalogue());
   webkit_web_view_load_uri(view_, address_.c_str());
   ASSERT_TRUE(wait_until([&] { return notice_shown(); }));
   Site site(port_);
@@ -153,7 +154,7 @@ TEST_F(PageRecoveryGlue, TheNoticesControlTriesAgainAtOnceWhileTheNextAttemptIsF
 
 TEST_F(PageRecoveryGlue, AReleasedRecoveryLeavesTheViewAsTheEngineHasIt) {
   const guint failed = g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW);
-  { PageRecovery recovery(view_, address_, {}); }
+  { PageRecovery recovery(view_, address_, {}, Catalogue()); }
   EXPECT_FALSE(g_signal_has_handler_pending(view_, failed, 0, FALSE));
   bool ended = false;
   gulong id = g_signal_connect(
