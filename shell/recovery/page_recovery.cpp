@@ -105,10 +105,7 @@ class PageRecovery::State : public std::enable_shared_from_this<State> {
       // context menu reloads without the program's keys.
       webkit_policy_decision_ignore(decision);
       auto* state = static_cast<State*>(self);
-      post_to_main([weak = state->weak_from_this(),
-                    actions = state->policy_.form_resubmitted(uri != nullptr ? uri : "")] {
-        if (auto alive = weak.lock()) alive->run(actions);
-      });
+      state->run_after_emission(state->policy_.form_resubmitted(uri != nullptr ? uri : ""));
       return TRUE;
     }
     static_cast<State*>(self)->run(static_cast<State*>(self)->policy_.navigation_decided(
@@ -158,10 +155,13 @@ class PageRecovery::State : public std::enable_shared_from_this<State> {
                         webkit_web_view_get_back_forward_list(view)) != nullptr;
     auto actions = self->policy_.process_ended(end, uri != nullptr ? uri : "", has_page,
                                                std::chrono::steady_clock::now());
-    if (actions.empty()) return;
-    // Loading from inside the signal is ignored by the engine; it is done once the emission ends,
-    // unless the view's owner has let go of it by then.
-    post_to_main([weak = self->weak_from_this(), actions = std::move(actions)] {
+    if (!actions.empty()) self->run_after_emission(std::move(actions));
+  }
+
+  // Loading from inside a signal of the view is ignored by the engine; it is done once the
+  // emission ends, unless the view's owner has let go of the recovery by then.
+  void run_after_emission(RecoveryActions actions) {
+    post_to_main([weak = weak_from_this(), actions = std::move(actions)] {
       if (auto state = weak.lock()) state->run(actions);
     });
   }
