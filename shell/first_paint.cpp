@@ -161,6 +161,8 @@ void FirstPaintCover::show_waiting_state() {
   // is there.
   AtkObject* accessible = gtk_widget_get_accessible(widget);
   view_role_ = atk_object_get_role(accessible);
+  const char* name = atk_object_get_name(accessible);
+  view_name_ = name != nullptr ? name : "";
   atk_object_set_role(accessible, ATK_ROLE_PROGRESS_BAR);
   atk_object_set_name(accessible, kName);
   atk_object_notify_state_change(accessible, ATK_STATE_BUSY, TRUE);
@@ -174,7 +176,7 @@ void FirstPaintCover::stop_waiting_state() {
   waiting_shown_ = false;
   AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(view_.get()));
   atk_object_notify_state_change(accessible, ATK_STATE_BUSY, FALSE);
-  atk_object_set_name(accessible, "");
+  atk_object_set_name(accessible, view_name_.c_str());
   atk_object_set_role(accessible, view_role_);
 }
 

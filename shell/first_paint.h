@@ -11,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <string>
 
 #include "base/gobject_ptr.h"
 
@@ -69,6 +70,7 @@ class FirstPaintCover {
   int heart_scale_ = 0;
   // The view's accessible role while it is not the waiting state's.
   AtkRole view_role_ = ATK_ROLE_INVALID;
+  std::string view_name_;  // and its name
 };
 
 }  // namespace velmora::shell
