@@ -3,6 +3,7 @@
 // Text helpers for what pages send and the schemes answer: percent-decoding, lossy UTF-8, HTTP
 // tokens, header lists.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,11 @@ std::string percent_decode_lossy(std::string_view text);
 // HTTP token characters (RFC 9110), and a non-empty run of them.
 bool is_token_char(char c);
 bool is_http_token(std::string_view text);
+
+// Embedded data (a file compiled into the program) read as the text it is.
+inline std::string_view text_of(std::span<const unsigned char> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 // ASCII letters in lower or upper case; every other byte as it is.
 std::string ascii_lower(std::string_view text);

@@ -1,5 +1,6 @@
 #include "bridge/scripts.h"
 
+#include "base/text.h"
 #include "bridge/js_sources.h"
 
 namespace velmora::bridge {
@@ -12,10 +13,6 @@ constexpr std::string_view kMarkerEnd = "__";
 
 // The bridge pattern this program is built for: messages go straight to the shell.
 constexpr std::string_view kPattern = "brownfield";
-
-std::string_view text_of(std::span<const unsigned char> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
 
 std::string wrapped_in_function(std::string_view body) {
   std::string out = "(function () {\n";

@@ -3,45 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <string_view>
 
 #include "assets/embedded.h"
+#include "base/text.h"
+#include "shell/js_sources.h"
 
 namespace velmora::shell {
 
 namespace {
 
-// Run in a world of its own, which the page cannot see: resolves once the page's first
-// contentful paint is recorded, or from 1.5 s after the commit (when it is called) once the page
-// has anything of its own to show, and two more frames have been made. A page whose content is all
-// in frames, or only a background, has no first contentful paint, and its load may last for as long
-// as its slowest resource; one that has only its head so far is still the engine's blank page, and
-// the member keeps the cover's waiting state until it has more. A document that goes away first
-// rejects it, which counts the same.
-constexpr char kAfterFirstPaint[] = R"JS(
-await new Promise(resolve => {
-  new PerformanceObserver((list, observer) => { observer.disconnect(); resolve(); })
-      .observe({type: "paint", buffered: true});
-  const painted = e => {
-    if (!e) return false;
-    const style = getComputedStyle(e);
-    return style.backgroundColor !== "rgba(0, 0, 0, 0)" || style.backgroundImage !== "none";
-  };
-  const boxed = e => {
-    if (["SCRIPT", "STYLE", "TEMPLATE", "NOSCRIPT"].includes(e.tagName)) return false;
-    const box = e.getBoundingClientRect();
-    return box.width > 0 && box.height > 0;
-  };
-  const shows = () => painted(document.documentElement) || painted(document.body) ||
-      [...(document.body ? document.body.querySelectorAll("*") : [])].some(boxed);
-  setTimeout(() => {
-    if (shows()) return resolve();
-    new MutationObserver((records, observer) => {
-      if (shows()) { observer.disconnect(); resolve(); }
-    }).observe(document, {subtree: true, childList: true, attributes: true});
-  }, 1500);
-});
-await new Promise(resolve => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-)JS";
+// The world shell/js/after_first_paint.js runs in.
 constexpr char kWorld[] = "velmora-first-paint";
 
 // The painted frame reaches the view on a way of its own and came up to about 15 ms after the
@@ -339,9 +311,10 @@ void FirstPaintCover::on_painted(GObject* source, GAsyncResult* result, gpointer
 void FirstPaintCover::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* cover = static_cast<FirstPaintCover*>(self);
   if (event == WEBKIT_LOAD_COMMITTED) {
-    webkit_web_view_call_async_javascript_function(view, kAfterFirstPaint, -1, nullptr, kWorld,
-                                                   nullptr, cover->cancellable_.get(), on_painted,
-                                                   self);
+    const std::string_view script = text_of(js::after_first_paint);
+    webkit_web_view_call_async_javascript_function(view, script.data(), gssize(script.size()),
+                                                   nullptr, kWorld, nullptr,
+                                                   cover->cancellable_.get(), on_painted, self);
   } else if (event == WEBKIT_LOAD_FINISHED) {
     // A page that never paints content is shown by the engine once it has loaded.
     cover->uncover_soon();

@@ -12,6 +12,7 @@
 
 #include "assets/embedded.h"
 #include "base/gobject_ptr.h"
+#include "base/text.h"
 
 namespace velmora::shell {
 
@@ -31,10 +32,6 @@ std::string with_host(std::string text, std::string_view host) {
     text.replace(at, kHostMark.size(), host);
   }
   return text;
-}
-
-std::string_view as_text(std::span<const unsigned char> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 const std::string& icon_uri() {
@@ -210,7 +207,7 @@ std::string host_of(std::string_view uri) {
 
 std::string notice_document(NoticeKind kind, NoticeWay way, std::string_view uri,
                             std::string_view lang, const Translate& translate) {
-  return fill_notice(as_text(assets::notice_html), lang,
+  return fill_notice(text_of(assets::notice_html), lang,
                      notice_texts(kind, way, host_of(uri), translate), icon_uri());
 }
 

@@ -2,11 +2,14 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/gobject_ptr.h"
 #include "base/task_pool.h"
+#include "base/text.h"
 #include "shell/catalogue.h"
+#include "shell/js_sources.h"
 #include "shell/recovery/notice.h"
 
 namespace velmora::shell {
@@ -19,22 +22,6 @@ constexpr const char* kNoticeWorld = "velmora-notice";
 constexpr const char* kNoticeHandler = "notice";
 constexpr const char* kNoticeMessageSignal = "script-message-received::notice";
 constexpr const char* kTryAgainMessage = "try-again";
-// Run in that world once the notice has committed: the control of assets/notice.html posts there.
-constexpr const char* kWireScript = R"js((() => {
-  const wire = () => {
-    const control = document.getElementById('try-again');
-    if (control) {
-      control.addEventListener('click', () => {
-        window.webkit.messageHandlers.notice.postMessage('try-again');
-      });
-    }
-  };
-  if (document.readyState === 'loading') {
-    document.addEventListener('DOMContentLoaded', wire, { once: true });
-  } else {
-    wire();
-  }
-})();)js";
 
 bool repeatable_method(const char* method) {
   return method == nullptr || g_ascii_strcasecmp(method, "GET") == 0 ||
@@ -262,8 +249,9 @@ class PageRecovery::State : public std::enable_shared_from_this<State> {
       wired_ = webkit_user_content_manager_register_script_message_handler_in_world(
           content_.get(), kNoticeHandler, kNoticeWorld);
     }
-    webkit_web_view_evaluate_javascript(view_, kWireScript, -1, kNoticeWorld, nullptr, nullptr,
-                                        nullptr, nullptr);
+    const std::string_view script = text_of(js::wire_notice);
+    webkit_web_view_evaluate_javascript(view_, script.data(), gssize(script.size()), kNoticeWorld,
+                                        nullptr, nullptr, nullptr, nullptr);
   }
 
   void unwire() {
