@@ -5,9 +5,11 @@ first commit for a page that has no first contentful paint."""
 import os
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
+import desktop
 from harness import E2ETestCase, accessibility_tree, pixels, send, wait_for, window_png
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -35,9 +37,10 @@ class ContrastSamples:
 
     def __init__(self):
         self.samples = []
+        self._stderr = tempfile.TemporaryFile("w+")
         self._process = subprocess.Popen(
             ["/usr/bin/python3", os.path.join(HERE, "window_contrast.py")],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._stderr, text=True)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
 
@@ -57,7 +60,17 @@ class ContrastSamples:
         self._process.stdin.close()
         self._process.wait(10)
         self._reader.join(10)
+        self._stderr.close()
         return False
+
+    def state(self):
+        """How the sampler fares, for a failure's message."""
+        ended = self._process.poll()
+        self._stderr.seek(0)
+        said = self._stderr.read().strip()[-800:]
+        return (f"{len(self.samples)} samples, the sampler "
+                f"{'runs' if ended is None else f'ended with {ended}'}"
+                f"{': ' + said if said else ''}")
 
     def appeared(self):
         """When the program first drew the whole window (before that it is the X server's black,
@@ -169,9 +182,19 @@ class Waiting(E2ETestCase):
                     ContrastSamples() as sampled, self.launched() as p:
                 sampled.watch(p.pid)
                 low, high = luminance
-                shown = wait_for(lambda: answered and next(
-                    (at for at, mean, _ in sampled.samples if at > answered[0] and
-                     low < mean < high), None), timeout=20, what=f"the {name} page")
+                try:
+                    shown = wait_for(lambda: answered and next(
+                        (at for at, mean, _ in sampled.samples if at > answered[0] and
+                         low < mean < high), None), timeout=20, what=f"the {name} page")
+                except desktop.Failure as failure:
+                    # What the window showed, so that a miss says whether the page was asked for,
+                    # the window found, or the cover never lifted.
+                    after = [round(mean) for at, mean, _ in sampled.samples
+                             if answered and at > answered[0]]
+                    raise desktop.Failure(
+                        f"{failure}: {'answered' if answered else 'never asked for'}, "
+                        f"{sampled.state()}; mean luminance since the answer "
+                        f"{sorted(set(after))[:12]} (wanted {low} to {high})") from None
                 print(f"\n  {name} page shown {shown - answered[0]:.3f} s after its answer",
                       end=" ")
                 self.assertLess(shown - answered[0], COMMIT_BOUND_S + 1.0)
