@@ -226,24 +226,45 @@ def mean_luminance(png, rect=None):
     return sum(values) / len(values)
 
 
-class LuminanceSamples:
-    """X11: a window's mean luminance sampled as fast as the display answers (a few milliseconds a
-    sample; import takes about 0.3 s a shot, too slow to see a frame that lasts a moment), as a list
-    of (time.monotonic() seconds, luminance 0-255) that grows while the block runs."""
+class WindowSamples:
+    """X11: a window's mean luminance and contrast (tests/desktop/window_samples.py) sampled as
+    fast as the display answers, as a list of (time.monotonic() seconds, mean luminance 0-255,
+    contrast 0-255) that grows while the block runs. Given a window, or made before the program
+    starts and then given its process (`watch`), so that the first samples are the window's first
+    moments."""
 
-    def __init__(self, window):
+    def __init__(self, window=None):
         self.samples = []
+        self._stderr = tempfile.TemporaryFile("w+")
         self._process = subprocess.Popen(
-            ["/usr/bin/python3", os.path.join(os.path.dirname(HERE), "desktop",
-                                              "window_luminance.py"), str(window)],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            ["/usr/bin/python3", os.path.join(os.path.dirname(HERE), "desktop", "window_samples.py"),
+             *([str(window)] if window is not None else [])],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._stderr, text=True)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
 
     def _read(self):
         for line in self._process.stdout:
-            at, luminance = line.split()
-            self.samples.append((float(at), float(luminance)))
+            at, mean, contrast = line.split()
+            self.samples.append((float(at), float(mean), float(contrast)))
+
+    def watch(self, pid):
+        self._process.stdin.write(f"{pid}\n")
+        self._process.stdin.flush()
+
+    def first(self, since, holds):
+        """When a sample taken since then first held for its mean and contrast, or None."""
+        return next((at for at, mean, contrast in self.samples
+                     if at >= since and holds(mean, contrast)), None)
+
+    def state(self):
+        """How the sampler fares, for a failure's message."""
+        ended = self._process.poll()
+        self._stderr.seek(0)
+        said = self._stderr.read().strip()[-800:]
+        return (f"{len(self.samples)} samples, the sampler "
+                f"{'runs' if ended is None else f'ended with {ended}'}"
+                f"{': ' + said if said else ''}")
 
     def __enter__(self):
         return self
@@ -254,6 +275,7 @@ class LuminanceSamples:
         self._process.stdin.close()
         self._process.wait(10)
         self._reader.join(10)
+        self._stderr.close()
         return False
 
 

@@ -7,7 +7,7 @@ import sys
 import time
 
 import harness
-from harness import (REFUSED_SET_TITLE, ROUND_TRIP, E2ETestCase, LuminanceSamples,
+from harness import (REFUSED_SET_TITLE, ROUND_TRIP, E2ETestCase, WindowSamples,
                      accessibility_tree,
                      across_navigation, geometry, on_wayland, page_json, send, wait_for,
                      window_manager_caught_up, windows_of)
@@ -199,10 +199,10 @@ class Appearance(E2ETestCase):
             painted = (lambda v: v > 250) if body == plain else (lambda v: 25 < v < 40)
             with self.subTest(dark=dark, answer=answer.__name__, dark_page=body == dark_page), \
                     self.portal(color_scheme=scheme), self.launched() as p, \
-                    LuminanceSamples(p.window_id()) as sampled:
+                    WindowSamples(p.window_id()) as sampled:
                 wait_for(lambda: answered and sampled.samples[-1][0] > answered[0] and
                          painted(sampled.samples[-1][1]), timeout=20, what="the page's paint")
-                waiting = [value for at, value in sampled.samples if at < answered[0]]
+                waiting = [value for at, value, _ in sampled.samples if at < answered[0]]
                 # Black is the window before the program has drawn it at all (the X server's).
                 unpainted = next((i for i, value in enumerate(waiting) if value > 5), len(waiting))
                 drawn = waiting[unpainted:]
@@ -218,7 +218,7 @@ class Appearance(E2ETestCase):
                 else:
                     self.assertGreater(min(drawn), 200)
                 if body == dark_page:
-                    self.assertLess(max(value for _, value in sampled.samples), 100)
+                    self.assertLess(max(value for _, value, _ in sampled.samples), 100)
 
     # The samples are the X display's.
     test_a_slow_first_page_shows_the_desktops_background_until_it_paints.ON_WAYLAND = False

@@ -2,17 +2,13 @@
 state (the heart, the name, a spinner), until the page paints; and at the latest a moment after the
 first commit for a page that has no first contentful paint."""
 
-import os
-import subprocess
-import sys
-import tempfile
 import threading
 import time
 
 import desktop
-from harness import E2ETestCase, accessibility_tree, pixels, send, wait_for, window_png
+from harness import (E2ETestCase, WindowSamples, accessibility_tree, pixels, send, wait_for,
+                     window_png)
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 
 # The first byte of the slow home page comes this long after it is asked for.
 SLOW_S = 8
@@ -29,59 +25,14 @@ FLAT_PAGE = (b"<!doctype html><title>Flat home</title>"
              b"<body style='margin:0; background:#2060a0; color:#2060a0'><p>Flat home</p>")
 
 
-class ContrastSamples:
-    """X11: a program's window's mean luminance and contrast sampled as fast as the display
-    answers, as a list of (time.monotonic() seconds, mean luminance, contrast) that grows while the
-    block runs. Made before the program starts and then given its process (`watch`), so that the
-    first samples are the window's first moments."""
-
-    def __init__(self):
-        self.samples = []
-        self._stderr = tempfile.TemporaryFile("w+")
-        self._process = subprocess.Popen(
-            ["/usr/bin/python3", os.path.join(HERE, "window_contrast.py")],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._stderr, text=True)
-        self._reader = threading.Thread(target=self._read, daemon=True)
-        self._reader.start()
-
-    def _read(self):
-        for line in self._process.stdout:
-            at, mean, contrast = line.split()
-            self.samples.append((float(at), float(mean), float(contrast)))
-
-    def watch(self, pid):
-        self._process.stdin.write(f"{pid}\n")
-        self._process.stdin.flush()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self._process.stdin.close()
-        self._process.wait(10)
-        self._reader.join(10)
-        self._stderr.close()
-        return False
-
-    def state(self):
-        """How the sampler fares, for a failure's message."""
-        ended = self._process.poll()
-        self._stderr.seek(0)
-        said = self._stderr.read().strip()[-800:]
-        return (f"{len(self.samples)} samples, the sampler "
-                f"{'runs' if ended is None else f'ended with {ended}'}"
-                f"{': ' + said if said else ''}")
+class ContrastSamples(WindowSamples):
+    """The program's window sampled from before it appears."""
 
     def appeared(self):
         """When the program first drew the whole window (before that it is the X server's black,
         then for a moment a part of it)."""
         return next((at for at, mean, contrast in self.samples if mean > 5 and contrast < FLAT),
                     None)
-
-    def first(self, since, holds):
-        """When a sample taken since then first held, or None."""
-        return next((at for at, mean, contrast in self.samples
-                     if at >= since and holds(mean, contrast)), None)
 
 
 def is_pink(pixel):

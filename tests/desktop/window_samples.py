@@ -1,12 +1,16 @@
-"""Samples a program's X11 window as fast as the display answers, until stdin closes:
-python3 window_contrast.py
+"""Samples an X11 window as fast as the display answers, until stdin closes:
+python3 window_samples.py [window id]
 
-Reads the program's process id as the first line of stdin; until then it only gets ready, so that a
+Without a window id it reads a program's process id as the first line of stdin and samples that
+program's first visible top-level window once it has one; until then it only gets ready, so that a
 sampler started before the program takes its first sample within milliseconds of the window being
-shown, not after the interpreter's start. Prints one line per sample, "<CLOCK_MONOTONIC seconds> <mean luminance> <contrast>", flushed at
+shown, not after the interpreter's start. ImageMagick's import takes about 0.3 s a shot, too slow to
+see a frame that lasts a moment; this takes a few milliseconds.
+
+Prints one line per sample, "<CLOCK_MONOTONIC seconds> <mean luminance> <contrast>", flushed at
 once, where the contrast is how far the luminance of the window's most different cell is from its
-top-left corner's (0 to 255): 0 for a window of one colour, as the first-paint cover and a flat page
-are, high where something is drawn on it. A sample the display cannot give is left out.
+top-left corner's (0 to 255): 0 for a window of one colour, high where something is drawn on it. A
+sample the display cannot give (the window not viewable) is left out.
 """
 
 import os
@@ -21,8 +25,9 @@ gi.require_version("Gdk", "3.0")
 gi.require_version("GdkX11", "3.0")
 from gi.repository import Gdk, GdkX11  # noqa: E402
 
-# Cells of about 6 x 6 window pixels: small enough that the heart (64 pixels square) fills whole
-# ones, few enough to go through in Python at once.
+# Cells of about 6 x 6 window pixels: small enough that a 64-pixel drawing fills whole ones, few
+# enough to go through in Python at once. The mean of a window scaled down this far with bilinear
+# filtering is the mean of its pixels to within a unit.
 CELLS = (72, 128)
 
 
@@ -39,10 +44,10 @@ def window_of(pid, done):
 
 def main():
     display = Gdk.Display.open(os.environ["DISPLAY"])
-    pid = int(sys.stdin.readline())
+    pid = None if len(sys.argv) > 1 else int(sys.stdin.readline())
     done = threading.Event()
     threading.Thread(target=lambda: (sys.stdin.read(), done.set()), daemon=True).start()
-    window_id = window_of(pid, done)
+    window_id = int(sys.argv[1], 0) if pid is None else window_of(pid, done)
     if window_id is None:
         return
     window = GdkX11.X11Window.foreign_new_for_display(display, window_id)
