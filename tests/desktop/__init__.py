@@ -297,6 +297,32 @@ class Site:
         self._server.server_close()
 
 
+class LoopbackServer:
+    """A loopback HTTP server of a case's own, on a free port that stays its own while the server
+    is stopped and started again: a site that goes away and comes back."""
+
+    def __init__(self):
+        self.port = free_port()
+        self._server = None
+
+    def url(self, path="/"):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def serve(self, handler_class):
+        class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+            daemon_threads = True
+            allow_reuse_address = True
+
+        self._server = Server(("127.0.0.1", self.port), handler_class)
+        threading.Thread(target=self._server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        if self._server is not None:
+            self._server.shutdown()
+            self._server.server_close()
+            self._server = None
+
+
 def send(handler, status=200, body=b"", content_type="text/html; charset=utf-8", headers=()):
     """Answers a request from a route handler."""
     if isinstance(body, str):

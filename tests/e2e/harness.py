@@ -21,8 +21,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
 import desktop  # noqa: E402
-from desktop import (Site, alive, descendants, free_port, kill_tree, processes,  # noqa: E402,F401
-                     send, wait_for)
+from desktop import (LoopbackServer, Site, alive, descendants, free_port,  # noqa: E402,F401
+                     kill_tree, processes, send, wait_for)
 
 PAGES = os.path.join(HERE, "pages")
 SITE_PORT = 38517  # the test build's home URL is http://127.0.0.1:38517/

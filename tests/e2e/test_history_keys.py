@@ -2,13 +2,12 @@
 Alt+Left and Alt+Right and the keyboard's Back and Forward keys step through the history. Typed on
 the X display, as a keyboard does: they reach the view as real key events."""
 
-import contextlib
 import threading
 
 import harness
 from harness import E2ETestCase, across_navigation, send, wait_for
 from notices import shown
-from test_slow_service import PIXEL_PNG
+from photos import BEFORE_FAILING, COUNT, FailingPhotos
 
 
 
@@ -87,28 +86,16 @@ class HistoryKeys(E2ETestCase):
         recovered = threading.Event()
         self.addCleanup(recovered.set)
 
-        answered = []
-        lock = threading.Lock()
-
-        def photo(request, body):
-            # Silent halfway through the first load: after eleven photos, nothing more comes.
-            with lock:
-                silent = len(answered) >= 11 and not recovered.is_set()
-                if not silent:
-                    answered.append(request.path)
-            if silent:
-                recovered.wait(60)
-                return
-            with contextlib.suppress(OSError):
-                send(request, body=PIXEL_PNG, content_type="image/png")
+        # Silent halfway through the first load: after eleven photos, nothing more comes.
+        photo = FailingPhotos(lambda request: recovered.wait(60), recovered)
         # Each photo that loads tells the site, by another host name: the engine's connections to
         # the photos' host are all held. (WebDriver would hold its reads while the page loads.)
         report = f"http://localhost:{harness.SITE_PORT}/keys/loaded"
-        photos = "".join(f"<img src='/keys/photo.png?{n}' "
+        images = "".join(f"<img src='/keys/photo.png?{n}' "
                          f"onload=\"fetch('{report}?{n}', {{mode: 'no-cors'}})\">"
-                         for n in range(30))
+                         for n in range(COUNT))
         self.site.route("/", lambda r, b: send(
-            r, body=f"<!doctype html><title>Photos</title>{photos}"))
+            r, body=f"<!doctype html><title>Photos</title>{images}"))
         self.site.route("/keys/photo.png", photo)
         self.site.route("/keys/loaded", lambda r, b: send(r, 204))
 
@@ -116,12 +103,12 @@ class HistoryKeys(E2ETestCase):
             return {r["path"] for r in self.site.requests("/keys/loaded")}
         with self.launched() as p:
             window = p.window_id()
-            wait_for(lambda: len(loaded()) == 11, what="the first eleven photos")
+            wait_for(lambda: len(loaded()) == BEFORE_FAILING, what="the photos before the silence")
             self.site.clear()
             recovered.set()
             self.press(None, "F5", window=window)
-            wait_for(lambda: len(loaded()) == 30, timeout=30,
-                     what="all thirty photos after the reload")
-            print(f"\n  photos after the reload: {len(loaded())} of 30", end=" ")
+            wait_for(lambda: len(loaded()) == COUNT, timeout=30,
+                     what="all the photos after the reload")
+            print(f"\n  photos after the reload: {len(loaded())} of {COUNT}", end=" ")
             p.close()
             self.assertEqual(p.wait(), 0)

@@ -2,13 +2,13 @@
 
 import contextlib
 import http.server
-import socketserver
 import threading
 import time
 
 import harness
-from harness import (REFUSED_SET_TITLE, ROUND_TRIP, E2ETestCase, across_navigation, free_port,
-                     mean_luminance, on_wayland, page_json, send, wait_for)
+from harness import (REFUSED_SET_TITLE, ROUND_TRIP, E2ETestCase, LoopbackServer,
+                     across_navigation, free_port, mean_luminance, on_wayland, page_json, send,
+                     wait_for)
 from notices import ENGINE_ERROR_TEXTS, english, shown, wait_for_notice
 
 NOTICE = "Velmora requires an internet connection."
@@ -17,15 +17,8 @@ OFFLINE = english("offline")
 FIRST_RETRY_MS = 2000
 
 
-class OtherSite:
+class OtherSite(LoopbackServer):
     """A second site on a free port that a test starts when it likes."""
-
-    def __init__(self):
-        self.port = free_port()
-        self._server = None
-
-    def url(self, path="/"):
-        return f"http://127.0.0.1:{self.port}{path}"
 
     def start(self, title):
         page = f"<!doctype html><title>{title}</title><p>{title}</p>".encode()
@@ -37,18 +30,7 @@ class OtherSite:
             def do_GET(self):
                 send(self, body=page)
 
-        class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-            daemon_threads = True
-            allow_reuse_address = True
-
-        self._server = Server(("127.0.0.1", self.port), Handler)
-        threading.Thread(target=self._server.serve_forever, daemon=True).start()
-
-    def stop(self):
-        if self._server is not None:
-            self._server.shutdown()
-            self._server.server_close()
-            self._server = None
+        self.serve(Handler)
 
 
 @on_wayland

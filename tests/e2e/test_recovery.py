@@ -7,14 +7,13 @@ import http.server
 import os
 import signal
 import socket
-import socketserver
 import struct
 import threading
 import time
 
 import harness
-from harness import (E2ETestCase, accessibility_tree, across_navigation, descendants,
-                     free_port, on_wayland, send, wait_for)
+from harness import (E2ETestCase, LoopbackServer, accessibility_tree, across_navigation,
+                     descendants, on_wayland, send, wait_for)
 from notices import english, shown, wait_for_notice
 
 BACK_LINE = "“Try again” takes you back to the page you were on."
@@ -34,18 +33,14 @@ def web_processes(pid):
     return [p for p, comm in descendants(pid) if comm and comm.startswith("WebKitWebProces")]
 
 
-class Service:
+class Service(LoopbackServer):
     """A site of the service's own (127.0.0.1, as the home page) on a port of its own, started and
     stopped at will: each request is logged with its method, cookies, Sec-Fetch-Site and Referer."""
 
     def __init__(self):
-        self.port = free_port()
+        super().__init__()
         self.log = []
         self.pages = {}  # path: the body of its GET, in place of the plain answer
-        self._server = None
-
-    def url(self, path="/"):
-        return f"http://127.0.0.1:{self.port}{path}"
 
     def start(self):
         service = self
@@ -73,18 +68,7 @@ class Service:
 
             do_GET = do_POST = _answer
 
-        class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-            daemon_threads = True
-            allow_reuse_address = True
-
-        self._server = Server(("127.0.0.1", self.port), Handler)
-        threading.Thread(target=self._server.serve_forever, daemon=True).start()
-
-    def stop(self):
-        if self._server is not None:
-            self._server.shutdown()
-            self._server.server_close()
-            self._server = None
+        self.serve(Handler)
 
     def requests(self, path):
         return [r for r in self.log if r["path"].split("?")[0] == path]

@@ -6,27 +6,15 @@ import socket
 import struct
 import threading
 import time
-import zlib
 
 import harness
 from harness import E2ETestCase, across_navigation, on_wayland, send, wait_for
 from notices import english, shown, wait_for_notice
+from photos import BEFORE_FAILING, COUNT, PIXEL_PNG, FailingPhotos
 from relay import Relay
 
 # The stall bound the cases give the program: short, so that a case need not wait the real one.
 STALL_MS = 3000
-
-
-def pixel_png():
-    """A photo of one red pixel."""
-    def chunk(kind, data):
-        return (struct.pack(">I", len(data)) + kind + data +
-                struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 6, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(b"\x00\xff\x00\x00\xff")) + chunk(b"IEND", b""))
-
-
-PIXEL_PNG = pixel_png()
 
 
 @on_wayland
@@ -138,31 +126,23 @@ class SlowService(E2ETestCase):
         # second attempts included) until it is well again: the load ends with the rest broken.
         well = threading.Event()
         self.addCleanup(well.set)
-        answered = []
-        lock = threading.Lock()
 
-        def photo(request, body):
-            with lock:
-                broken = len(answered) >= 11 and not well.is_set()
-                if not broken:
-                    answered.append(request.path)
-            if broken:
-                connection = request.connection
-                connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-                os.close(connection.detach())
-                request.close_connection = True
-                return
-            send(request, body=PIXEL_PNG, content_type="image/png")
-        photos = "".join(f"<img src='/reset/photo.png?{n}'>" for n in range(30))
+        def reset(request):
+            connection = request.connection
+            connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            os.close(connection.detach())
+            request.close_connection = True
+        photo = FailingPhotos(reset, well)
+        images = "".join(f"<img src='/reset/photo.png?{n}'>" for n in range(COUNT))
         self.site.route("/reset/photos.html", lambda r, b: send(
-            r, body=f"<!doctype html><title>Photos</title><div>{photos}</div>"))
+            r, body=f"<!doctype html><title>Photos</title><div>{images}</div>"))
         self.site.route("/reset/photo.png", photo)
         whole = ("return [document.readyState, [...document.images].filter("
                  "(i) => i.complete && i.naturalWidth === 1).length, !!window.beforeTheReload]")
         with self.driven() as d:
             d.get(self.site.url("/reset/photos.html"))
-            wait_for(lambda: d.execute_script(whole) == ["complete", 11, False],
-                     what="the load ended with eleven photos")
+            wait_for(lambda: d.execute_script(whole) == ["complete", BEFORE_FAILING, False],
+                     what="the load ended with the photos before the resets")
             d.execute_script("window.beforeTheReload = true")
             well.set()
 
@@ -177,6 +157,7 @@ class SlowService(E2ETestCase):
             harness.accessibility_tree(pid, 20, "menu item", "Reload")
             harness.x("xdotool", "key", "r")
             wait_for(lambda: across_navigation(lambda: d.execute_script(whole)) ==
-                     ["complete", 30, False], timeout=30, what="all thirty photos after the reload")
-            print(f"\n  11 photos before the reset, {len(answered) - 11} after the menu's Reload",
+                     ["complete", COUNT, False], timeout=30, what="all the photos after the reload")
+            print(f"\n  {BEFORE_FAILING} photos before the reset, "
+                  f"{len(photo.answered) - BEFORE_FAILING} after the menu's Reload",
                   end=" ")

@@ -7,7 +7,7 @@ import subprocess
 import time
 
 import harness
-from harness import E2ETestCase, geometry, on_wayland, send, wait_for, windows_of, xprop
+from harness import E2ETestCase, geometry, on_wayland, send, wait_for, xprop
 
 REPORT = re.compile(r"^velmora: thread '([^']+)' failed at ([\w/.]+):(\d+): (.*)$")
 
