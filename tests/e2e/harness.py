@@ -210,6 +210,16 @@ def window_png(window):
                           check=True).stdout
 
 
+def window_png_showing(window, shows, what, timeout=10):
+    """A screenshot of an X11 window (window_png) once `shows(png)` holds for one. A page's first
+    paint reaches the window a moment after its load has ended, when the program's cover lifts: a
+    screenshot taken as the load ends may still be the window's background."""
+    def shot():
+        png = window_png(window)
+        return png if shows(png) else None
+    return wait_for(shot, timeout=timeout, what=what, interval=0.1)
+
+
 def pixels(png, rect=None):
     """The (r, g, b) pixels of a PNG image's bytes, or of a rectangle (x, y, width, height)."""
     crop = []

@@ -8,7 +8,7 @@ import tempfile
 import harness
 import desktop
 from harness import (ROUND_TRIP, E2ETestCase, on_wayland, page_json, pixels, send, wait_for,
-                     window_png)
+                     window_png, window_png_showing)
 
 PAGE = "/everyday/"
 
@@ -149,15 +149,22 @@ class Emoji(E2ETestCase):
             d.get(self.site.url(PAGE + "emoji.html"))
             rows = {row: d.find_elements("css selector", f"#{row} > span")
                     for row in ("emoji", "text", "explicit")}
-            shot = window_png(harness.ENV.window_of(d.program_pid()))
-            measured = {}
-            for row, glyphs in rows.items():
-                for glyph in glyphs:
-                    rect = glyph.rect
+            boxes = [(row, glyph.text, glyph.rect) for row, glyphs in rows.items()
+                     for glyph in glyphs]
+
+            def measure(shot):
+                measured = {}
+                for row, text, rect in boxes:
                     area = pixels(shot, (rect["x"], rect["y"], rect["width"], rect["height"]))
-                    measured[row, glyph.text] = (
+                    measured[row, text] = (
                         sum(1 for p in area if max(p) - min(p) > 100) / len(area),
                         sum(1 for p in area if max(p) < 128) / len(area))
+                return measured
+            # Measured once the glyphs are on screen: some box has ink or colour.
+            shot = window_png_showing(harness.ENV.window_of(d.program_pid()),
+                                      lambda png: any(sum(v) > 0 for v in measure(png).values()),
+                                      what="the glyphs on screen")
+            measured = measure(shot)
             print("\n  saturated, dark share of each box: " +
                   ", ".join(f"{row} {text} {sat:.2f} {dark:.2f}"
                             for (row, text), (sat, dark) in measured.items()), end=" ")
