@@ -210,14 +210,24 @@ def window_png(window):
                           check=True).stdout
 
 
-def window_png_showing(window, shows, what, timeout=10):
-    """A screenshot of an X11 window (window_png) once `shows(png)` holds for one. A page's first
-    paint reaches the window a moment after its load has ended, when the program's cover lifts: a
-    screenshot taken as the load ends may still be the window's background."""
-    def shot():
-        png = window_png(window)
-        return png if shows(png) else None
-    return wait_for(shot, timeout=timeout, what=what, interval=0.1)
+def reload_from_context_menu(pid):
+    """As a member does: a right-click on the program's page, below its middle, and the engine's
+    menu's Reload chosen by its key (X11)."""
+    window = ENV.window_of(pid)
+    size = geometry(window)
+    x("xdotool", "windowactivate", "--sync", str(window))
+    x("xdotool", "mousemove", "--window", str(window), str(size["width"] // 2),
+      str(size["height"] * 2 // 3), "click", "3")
+    accessibility_tree(pid, 20, "menu item", "Reload")
+    x("xdotool", "key", "r")
+
+
+def read_on_screen(window, read, what, timeout=10):
+    """The first true value of `read(png)` for screenshots of an X11 window (window_png), taken
+    until there is one. A page's first paint reaches the window a moment after its load has ended,
+    when the program's cover lifts: a screenshot taken as the load ends may still be the window's
+    background."""
+    return wait_for(lambda: read(window_png(window)), timeout=timeout, what=what, interval=0.1)
 
 
 def pixels(png, rect=None):

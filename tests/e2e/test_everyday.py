@@ -8,7 +8,7 @@ import tempfile
 import harness
 import desktop
 from harness import (ROUND_TRIP, E2ETestCase, on_wayland, page_json, pixels, send, wait_for,
-                     window_png, window_png_showing)
+                     read_on_screen, window_png)
 
 PAGE = "/everyday/"
 
@@ -159,12 +159,10 @@ class Emoji(E2ETestCase):
                     measured[row, text] = (
                         sum(1 for p in area if max(p) - min(p) > 100) / len(area),
                         sum(1 for p in area if max(p) < 128) / len(area))
-                return measured
-            # Measured once the glyphs are on screen: some box has ink or colour.
-            shot = window_png_showing(harness.ENV.window_of(d.program_pid()),
-                                      lambda png: any(sum(v) > 0 for v in measure(png).values()),
+                # Only once the glyphs are on screen: some box has ink or colour.
+                return measured if any(sum(v) > 0 for v in measured.values()) else None
+            measured = read_on_screen(harness.ENV.window_of(d.program_pid()), measure,
                                       what="the glyphs on screen")
-            measured = measure(shot)
             print("\n  saturated, dark share of each box: " +
                   ", ".join(f"{row} {text} {sat:.2f} {dark:.2f}"
                             for (row, text), (sat, dark) in measured.items()), end=" ")

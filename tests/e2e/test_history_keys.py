@@ -20,6 +20,14 @@ class HistoryKeys(E2ETestCase):
     def title(self, d):
         return shown(d)["title"]
 
+    def route_form(self):
+        """/keys/form.html posts to /keys/send, whose answer's title names its method."""
+        self.site.route("/keys/form.html", lambda r, b: send(
+            r, body="<!doctype html><title>Form</title><form method=post action=/keys/send>"
+                    "<input name=x value=1><button id=send>Send</button></form>"))
+        self.site.route("/keys/send", lambda r, b: send(
+            r, body=f"<!doctype html><title>Answer {r.command}</title>"))
+
     def test_alt_left_and_right_and_the_back_and_forward_keys_step_through_the_history(self):
         with self.driven() as d:
             d.get(self.site.url("/lifecycle/links.html"))
@@ -32,11 +40,7 @@ class HistoryKeys(E2ETestCase):
                 wait_for(lambda: self.title(d) == title, what=f"{title} after {key}")
 
     def test_f5_and_ctrl_r_reload_and_the_answer_to_a_form_is_not_sent_again(self):
-        self.site.route("/keys/form.html", lambda r, b: send(
-            r, body="<!doctype html><title>Form</title><form method=post action=/keys/send>"
-                    "<input name=x value=1><button id=send>Send</button></form>"))
-        self.site.route("/keys/send", lambda r, b: send(
-            r, body=f"<!doctype html><title>Answer {r.command}</title>"))
+        self.route_form()
         with self.driven() as d:
             d.get(self.site.url("/lifecycle/other.html"))
             for key in ("F5", "ctrl+r"):
@@ -59,25 +63,14 @@ class HistoryKeys(E2ETestCase):
                              ["POST", "GET"])
 
     def test_the_context_menus_reload_does_not_send_a_form_again_either(self):
-        self.site.route("/keys/form.html", lambda r, b: send(
-            r, body="<!doctype html><title>Form</title><form method=post action=/keys/send>"
-                    "<input name=x value=1><button id=send>Send</button></form>"))
-        self.site.route("/keys/send", lambda r, b: send(
-            r, body=f"<!doctype html><title>Answer {r.command}</title>"))
+        self.route_form()
         with self.driven() as d:
             d.get(self.site.url("/keys/form.html"))
             d.find_element("css selector", "#send").click()
             wait_for(lambda: self.title(d) == "Answer POST", what="the form's answer")
             # The engine's own menu, as a member uses it: a right-click on the page and its
             # Reload by its key.
-            pid = d.program_pid()
-            window = harness.ENV.window_of(pid)
-            size = harness.geometry(window)
-            harness.x("xdotool", "windowactivate", "--sync", str(window))
-            harness.x("xdotool", "mousemove", "--window", str(window), str(size["width"] // 2),
-                      str(size["height"] * 2 // 3), "click", "3")
-            harness.accessibility_tree(pid, 20, "menu item", "Reload")
-            harness.x("xdotool", "key", "r")
+            harness.reload_from_context_menu(d.program_pid())
             wait_for(lambda: self.title(d) == "Answer GET", what="the answer's address again")
             self.assertEqual([r["method"] for r in self.site.requests("/keys/send")],
                              ["POST", "GET"])

@@ -88,11 +88,11 @@ class Offline(E2ETestCase):
                 window = harness.ENV.window_of(d.program_pid())
                 size = harness.geometry(window)
                 width, height = size["width"], size["height"]
-                # Once something is drawn on it: the cover before the notice is of one colour.
-                png = harness.window_png_showing(
-                    window, lambda png: len({p for p in harness.pixels(png)}) > 1,
-                    what="the notice on screen")
-                pixels = harness.pixels(png)
+                def drawn(png):
+                    # The cover before the notice is of one colour.
+                    seen = harness.pixels(png)
+                    return (png, seen) if len(set(seen)) > 1 else None
+                png, pixels = harness.read_on_screen(window, drawn, what="the notice on screen")
                 luminance = mean_luminance(png)
                 self.assertTrue(all(abs(a - b) <= 2 for a, b in zip(pixels[0], background)),
                                 pixels[0])

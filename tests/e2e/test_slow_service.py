@@ -148,14 +148,7 @@ class SlowService(E2ETestCase):
 
             # As a member does: a right-click on the page, away from its photos, and the menu's
             # Reload by its key.
-            pid = d.program_pid()
-            window = harness.ENV.window_of(pid)
-            size = harness.geometry(window)
-            harness.x("xdotool", "windowactivate", "--sync", str(window))
-            harness.x("xdotool", "mousemove", "--window", str(window), str(size["width"] // 2),
-                      str(size["height"] * 2 // 3), "click", "3")
-            harness.accessibility_tree(pid, 20, "menu item", "Reload")
-            harness.x("xdotool", "key", "r")
+            harness.reload_from_context_menu(d.program_pid())
             wait_for(lambda: across_navigation(lambda: d.execute_script(whole)) ==
                      ["complete", COUNT, False], timeout=30, what="all the photos after the reload")
             print(f"\n  {BEFORE_FAILING} photos before the reset, "
