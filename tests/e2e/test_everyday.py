@@ -209,8 +209,14 @@ class Downloads(E2ETestCase):
         self.addCleanup(self.site.route, path, None)
 
     def saved_files(self):
-        return {name: open(os.path.join(self.saved, name), "rb").read()
-                for name in sorted(os.listdir(self.saved))}
+        files = {}
+        for name in sorted(os.listdir(self.saved)):
+            try:
+                with open(os.path.join(self.saved, name), "rb") as f:
+                    files[name] = f.read()
+            except FileNotFoundError:
+                pass  # the engine's part file, renamed since it was listed
+        return files
 
     def test_a_second_file_under_a_taken_name_gets_a_free_name(self):
         first, second = b"\xff\xd8first picture" * 100, b"\xff\xd8second picture" * 120
@@ -245,7 +251,12 @@ class Downloads(E2ETestCase):
         with self.driven(env=self.env) as d:
             d.get(self.site.url(PAGE + "downloads.html"))
             d.execute_script("save('/dl/hostile')")
-            files = wait_for(self.saved_files, what="the saved file")
+
+            def ended():
+                # The engine writes a download to a part file first.
+                files = self.saved_files()
+                return files if files and not any(n.endswith(".wkdownload") for n in files) else None
+            files = wait_for(ended, what="the saved file")
         self.assertEqual(list(files.values()), [body])
         name = next(iter(files))
         self.assertFalse(name.startswith("."), name)
