@@ -268,11 +268,14 @@ class DamagedSiteDatabases(E2ETestCase):
         self.site.route("/", home)
 
     def stores(self):
-        """Each store's database, as the engine names it for the site."""
+        """Each store's database, as the engine names it for the site; None until the engine has
+        made every one of them (the registrations' file comes a moment after the page's report)."""
         registrations = glob.glob(os.path.join(self.directory, "serviceworkers",
                                                "ServiceWorkerRegistrations-*.sqlite3"))
         indexed = glob.glob(os.path.join(self.directory, "databases", "indexeddb", "v1", ORIGIN,
                                          "*", "IndexedDB.sqlite3"))
+        if not registrations or not indexed:
+            return None
         self.assertEqual((len(registrations), len(indexed)), (1, 1))
         return {"localStorage": os.path.join(self.directory, "localstorage",
                                              ORIGIN + ".localstorage"),
@@ -299,7 +302,7 @@ class DamagedSiteDatabases(E2ETestCase):
             self.assertEqual(report["wrote"], {store: "ok" for store in STORES}, report)
             # Local storage and the registrations reach the disk a moment after the page wrote
             # them: the start ends once every store holds this start's mark.
-            stores = self.stores()
+            stores = wait_for(self.stores, what="every store's database")
             for store in STORES:
                 wait_for(lambda: self.on_disk(stores[store], mark), what=f"{store} on disk")
             engine = desktop.tree(p.pid)
