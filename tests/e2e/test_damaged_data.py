@@ -291,6 +291,15 @@ class DamagedSiteDatabases(E2ETestCase):
                     return True
         return False
 
+    def close_with_its_engine(self, p):
+        """Closes the program and waits for it and its engine's processes to end: they close their
+        databases (and remove their logs) after the window has gone."""
+        engine = desktop.tree(p.pid)
+        p.close()
+        self.assertEqual(p.wait(), 0)
+        wait_for(lambda: not any(desktop.alive(pid, begun) for pid, (begun, _) in engine.items()),
+                 what="the engine's processes to end")
+
     def start(self, mark):
         """One start and close of the program, its page writing `mark` in every store; the page's
         report, the first home request's cookies and what the program wrote to standard error."""
@@ -305,13 +314,7 @@ class DamagedSiteDatabases(E2ETestCase):
             stores = wait_for(self.stores, what="every store's database")
             for store in STORES:
                 wait_for(lambda: self.on_disk(stores[store], mark), what=f"{store} on disk")
-            engine = desktop.tree(p.pid)
-            p.close()
-            self.assertEqual(p.wait(), 0)
-            # The engine's processes close their databases after the window has gone; the next
-            # change to the files waits for them.
-            wait_for(lambda: not any(desktop.alive(pid, begun) for pid, (begun, _) in
-                                     engine.items()), what="the engine's processes to end")
+            self.close_with_its_engine(p)
             cookies = self.site.requests("/")[0]["headers"].get("Cookie", "")
             return report["read"], cookies, p.stderr()
 
@@ -403,8 +406,7 @@ class DamagedSiteDatabases(E2ETestCase):
         with self.launched() as p:
             wait_for(lambda: self.site.requests("/"), what="the home page")
             p.window_id()
-            p.close()
-            self.assertEqual(p.wait(), 0)
+            self.close_with_its_engine(p)
             self.assertEqual(p.stderr(), "")
         self.assertEqual(site_databases(self.directory), files)
         self.assertEqual(digests(files), before)
